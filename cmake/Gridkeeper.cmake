@@ -1,0 +1,16 @@
+# Helpers shared by every folder of the build.
+
+# gk_add_test(NAME name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS l...] [TIMEOUT s] [ENV K=V...])
+# Builds one GoogleTest binary and registers each of its tests with CTest.
+function(gk_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gk_testsupport GTest::gtest GTest::gtest_main)
+  set(env "TZ=UTC" "LC_ALL=C" "GK_BUILD_DIR=${CMAKE_BINARY_DIR}" "GK_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+endfunction()

@@ -1,0 +1,18 @@
+#include "common/clock.h"
+
+time_t SystemClock::WallNow() { return time(nullptr); }
+
+int64_t SystemClock::MonotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+namespace {
+SystemClock g_system_clock;
+Clock* g_clock = &g_system_clock;
+}  // namespace
+
+Clock& GkClock() { return *g_clock; }
+
+void SetGkClock(Clock* clock) { g_clock = clock ? clock : &g_system_clock; }

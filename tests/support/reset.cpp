@@ -1,0 +1,9 @@
+#include "tests/support/reset.h"
+
+#include "common/counters.h"
+
+namespace gktest {
+
+void ResetProcessCounters() { ProcessCounter::ResetAll(); }
+
+}  // namespace gktest

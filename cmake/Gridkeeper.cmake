@@ -14,3 +14,16 @@ function(gk_add_test)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${env}")
 endfunction()
+
+# gk_folder_tests(folder lib...): the folder's *_test.cpp files as one test
+# binary test_<folder>, then any *.cmake files of the folder.
+macro(gk_folder_tests folder)
+  file(GLOB _gk_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(_gk_tests)
+    gk_add_test(NAME test_${folder} SOURCES ${_gk_tests} LIBS ${ARGN})
+  endif()
+  file(GLOB _gk_extra CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  foreach(_f ${_gk_extra})
+    include(${_f})
+  endforeach()
+endmacro()

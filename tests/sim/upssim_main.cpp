@@ -78,6 +78,9 @@ class Simulator {
   void LogBytes(const char* dir, const std::string& bytes);
   void ServeClient(size_t index);
   int Timeout() const;
+  void RunScript() {
+    while (script_next_ < script_.size() && script_[script_next_].first <= NowMs()) Handle(script_[script_next_++].second);
+  }
 
   Options opt_;
   upssim::UpsModel model_;
@@ -332,6 +335,7 @@ int Simulator::Run() {
   if (opt_.latency > 0) model_.Control("latency " + std::to_string(opt_.latency), 0, &outs);
   if (opt_.accessory) model_.Control("accessory on", 0, &outs);
   Queue(outs);
+  RunScript();
 
   std::printf("%s\n", slave_.c_str());
   std::fflush(stdout);
@@ -342,6 +346,7 @@ int Simulator::Run() {
     if (listen_ >= 0) fds.push_back({listen_, POLLIN, 0});
     for (int c : clients_) fds.push_back({c, POLLIN, 0});
     int rc = poll(fds.data(), fds.size(), Timeout());
+    RunScript();
     if (rc < 0 && errno != EINTR) break;
     size_t i = 0;
     if (master_ >= 0) {
@@ -362,9 +367,6 @@ int Simulator::Run() {
       if (i + k < fds.size() && (fds[i + k].revents & (POLLIN | POLLHUP))) ServeClient(k);
     }
     int64_t now = NowMs();
-    while (script_next_ < script_.size() && script_[script_next_].first <= now) {
-      Handle(script_[script_next_++].second);
-    }
     upssim::Outputs timed;
     model_.Advance(now, &timed);
     Queue(timed);

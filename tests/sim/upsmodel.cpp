@@ -13,7 +13,7 @@ namespace upssim {
 namespace {
 
 constexpr int kUWindowMs = 40;       // a 'U' not followed by 'U' within this is a lone 'U'
-constexpr int kAbandonMs = 1000;     // an unfinished sequence is dropped after this gap
+constexpr int kAbandonMs = 2000;     // an unfinished sequence is dropped after this gap (doubled commands come 1.1 s apart)
 constexpr unsigned char kCtrlA = 0x01, kCtrlR = 0x12, kCtrlZ = 0x1A;
 
 std::string Fmt(const char* format, double v) {

@@ -1,11 +1,11 @@
 // Files, records and pages, and safe replacement of a file's contents.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/file.h"
+#include "tests/support/dirlist.h"
 #include "tests/support/mountns.h"
 #include "tests/support/tempinstall.h"
 
@@ -15,20 +15,6 @@ std::string Records(int from, int to) {  // "r<from>\n" ... "r<to>\n"
   std::string s;
   for (int i = from; i <= to; ++i) s += "r" + std::to_string(i) + "\n";
   return s;
-}
-
-// Names in `dir` other than . and ..
-std::vector<std::string> Entries(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") out.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
 }
 
 TEST(DelimitedFilePaging, PagesOfFiveRecords) {
@@ -127,7 +113,7 @@ TEST(FileCopyTail, FromTheFirstCompleteLineAfterTheOffset) {
     ASSERT_NE(f.Open("r"), nullptr);
     EXPECT_EQ(f.CopyTail(dst.c_str(), c.offset, c.header), ST_OK);
     EXPECT_EQ(gktest::ReadFile(dst), c.expected);
-    EXPECT_EQ(Entries(inst.WorkDir()), (std::vector<std::string>{"dst", "src"}));  // no temporary left
+    EXPECT_EQ(gktest::DirEntries(inst.WorkDir()), (std::vector<std::string>{"dst", "src"}));  // no temporary left
   }
 }
 
@@ -226,7 +212,7 @@ TEST(ReplacementFileFailures, FullOrReadOnlyFileSystemLeavesTheOldFile) {
     EXPECT_EQ(big.Commit(), ST_WRITE_FAILED);
   }
   EXPECT_EQ(gktest::ReadFile(path), "old contents\n");
-  EXPECT_EQ(Entries(dir), std::vector<std::string>{"file"});
+  EXPECT_EQ(gktest::DirEntries(dir), std::vector<std::string>{"file"});
   ASSERT_TRUE(m.MakeReadOnly());
   ReplacementFile ro(path);
   EXPECT_FALSE(ro.Open());

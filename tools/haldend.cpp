@@ -12,6 +12,7 @@
 
 #include "common/launcher.h"
 #include "common/rlock.h"
+#include "common/timeutil.h"
 #include "common/utils.h"
 #include "tools/checklocal.h"
 
@@ -65,9 +66,8 @@ bool ParseKey(const char* text, int& key) {
 
 }  // namespace
 
-Controller::Controller(const char* path, SimpleUps* port_object, portfun::Sleeper& sleeper,
-                       const volatile sig_atomic_t* stop)
-    : port(::strdup(path)), ups(port_object), sleeper_(sleeper), stop_(stop) {}
+Controller::Controller(const char* path, SimpleUps* port_object, const volatile sig_atomic_t* stop)
+    : port(::strdup(path)), ups(port_object), stop_(stop) {}
 
 Controller::~Controller() { Quit(); }
 
@@ -145,7 +145,7 @@ Controller::Echo Controller::Probe(bool wait_first) {
   ups->FlushInput();
   int written = ups->WriteToPort(kProbe);
   if (written < 0) return kNotWritable;
-  if (wait_first) sleeper_.SleepMs(kEchoWaitMs);
+  if (wait_first) Wait(kEchoWaitMs);
   char got[kProbeSize + SimpleUps::kReadSize];
   int have = 0;
   while (have < kProbeSize) {
@@ -224,8 +224,7 @@ int Main(int argc, char** argv) {
   RegisterSignals();
   if (std::atexit(ExitFunc) != 0) std::perror("haldend atexit error ");
 
-  portfun::Sleeper sleeper;
-  C = new Controller(argv[1], new SimpleUps(0, 60000), sleeper, &g_stop);
+  C = new Controller(argv[1], new SimpleUps(0, 60000), &g_stop);
   if (C->Setup(key) == 0) C->Start();
   // Stopped by a signal, or the port failed: the block goes with the daemon.
   delete C;

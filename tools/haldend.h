@@ -9,7 +9,6 @@
 
 #include <cstdint>
 
-#include "tools/portfun.h"
 #include "tools/simpleups.h"
 #include "ups/simpleshm.h"
 
@@ -20,8 +19,7 @@ class Controller {
  public:
   // Takes `ups`. `stop` is set by the signal handlers; the controller then
   // ends its loop at the next chance.
-  Controller(const char* port, SimpleUps* ups, portfun::Sleeper& sleeper,
-             const volatile sig_atomic_t* stop);
+  Controller(const char* port, SimpleUps* ups, const volatile sig_atomic_t* stop);
   virtual ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
@@ -60,7 +58,6 @@ class Controller {
   int shmId = -1;
   volatile SimpleUpsShm* shm = nullptr;
   int32_t status_ = cShmLineGood;
-  portfun::Sleeper& sleeper_;
   const volatile sig_atomic_t* stop_;
   bool quit_ = false;
 };

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "tests/support/fakeclock.h"
 #include "tests/support/tempinstall.h"
 #include "tests/tools/ptyharness.h"
 #include "tests/tools/toolrun.h"
@@ -60,11 +61,6 @@ class ScriptedPort : public SimpleUps {
   size_t writes_ = 0;
 };
 
-struct CountingSleeper : portfun::Sleeper {
-  std::vector<int> waits;
-  void SleepMs(int ms) override { waits.push_back(ms); }
-};
-
 TEST(HaldendDecisionTest, ReportsWhatTheEchoesShow) {
   struct Case {
     const char* script;
@@ -85,21 +81,21 @@ TEST(HaldendDecisionTest, ReportsWhatTheEchoesShow) {
       {"NNW", cShmLineGood, 3, 1},
   };
   for (const Case& c : cases) {
-    CountingSleeper sleeper;
+    gktest::FakeClock clock;
     volatile sig_atomic_t stop = 0;
     ScriptedPort* port = new ScriptedPort(c.script);
-    haldend::Controller controller("/dev/null", port, sleeper, &stop);
+    haldend::Controller controller("/dev/null", port, &stop);
     EXPECT_EQ(c.status, controller.GetUpsStatus()) << c.script;
     EXPECT_EQ(c.writes, port->Writes()) << c.script;
-    EXPECT_EQ(std::vector<int>(c.waits, 700), sleeper.waits) << c.script;
+    EXPECT_EQ(std::vector<int>(c.waits, 700), clock.Waits()) << c.script;
   }
 }
 
 TEST(HaldendDecisionTest, OneMissedEchoDoesNotLatchLowBattery) {
-  CountingSleeper sleeper;
+  gktest::FakeClock clock;
   volatile sig_atomic_t stop = 0;
   ScriptedPort* port = new ScriptedPort("NN" "E" "E" "E" "E");
-  haldend::Controller controller("/dev/null", port, sleeper, &stop);
+  haldend::Controller controller("/dev/null", port, &stop);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(cShmOnBattery, controller.GetUpsStatus()) << i;
   stop = 1;
   EXPECT_EQ(-1, controller.GetUpsStatus());

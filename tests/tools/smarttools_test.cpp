@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/fakeclock.h"
 #include "tests/support/tempinstall.h"
 #include "tests/tools/ptyharness.h"
 #include "tests/tools/toolrun.h"
@@ -179,25 +180,19 @@ TEST_F(SmartToolTest, UnitoffChecksItsArgumentsAndPort) {
   EXPECT_EQ("", line_.Received());
 }
 
-// Records the waits and what had reached the far end at each.
-struct RecordingSleeper : portfun::Sleeper {
-  gktest::PtyLine* line = nullptr;
-  std::vector<std::string> log;
-  void SleepMs(int ms) override {
-    size_t seen = line->Received().size();
-    line->WaitReceived(seen + 1, 200);  // anything still on its way
-    log.push_back(std::to_string(ms) + ":" + line->Received());
-  }
-};
-
 TEST_F(SmartToolTest, UnitoffSendsOneCharacterASecond) {
-  RecordingSleeper sleeper;
-  sleeper.line = &line_;
+  // At every wait: its length and what has reached the far end by then.
+  gktest::FakeClock clock;
+  std::vector<std::string> log;
+  clock.on_wait = [&](int ms) {
+    line_.WaitReceived(line_.Received().size() + 1, 200);  // anything still on its way
+    log.push_back(std::to_string(ms) + ":" + line_.Received());
+  };
   std::string path = line_.Path();
   char* argv[] = {const_cast<char*>("unitoff"), path.data(), const_cast<char*>("Normal"),
                   const_cast<char*>("UUS"), nullptr};
-  EXPECT_EQ(0, unitoff::Run(4, argv, sleeper));
-  EXPECT_EQ((std::vector<std::string>{"1000:U", "1000:UU", "1000:UUS"}), sleeper.log);
+  EXPECT_EQ(0, unitoff::Main(4, argv));
+  EXPECT_EQ((std::vector<std::string>{"1000:U", "1000:UU", "1000:UUS"}), log);
   ExpectSettingsUnchanged();
 }
 

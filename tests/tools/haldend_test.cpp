@@ -154,8 +154,8 @@ class HaldendRunTest : public ::testing::Test {
     }
     ASSERT_GE(shm_id_, 0);
     shm_ = static_cast<volatile SimpleUpsShm*>(::shmat(shm_id_, nullptr, 0));
-    shm_->status = -1;
-    shm_->portFault = -1;
+    shm_->status = cShmNoStatus;
+    shm_->portFault = cShmNoStatus;
     line_.Serve([this](char c) { return cable_.Answer(c); });
   }
   void TearDown() override {
@@ -296,7 +296,25 @@ TEST_F(HaldendRunTest, APortWithoutModemControlStopsItAndRemovesTheBlock) {
   EXPECT_NE(std::string::npos, Err().find(line_.Path() + " does not seem to be a modem control port. Qutting.\n"));
   EXPECT_EQ("ran\n", gktest::ReadFile(inst_.InWork("killgk.ran")));
   EXPECT_EQ(std::string::npos, Err().find("noise")) << "the script's errors are discarded";
-  EXPECT_EQ(-1, shm_->portFault) << "no port fault word for a port that failed";
+  EXPECT_EQ(cShmNoStatus, shm_->portFault) << "no port word for a port that failed its check";
+  EXPECT_EQ(cShmNoStatus, shm_->status);
+}
+
+TEST_F(HaldendRunTest, ABlockItCannotUseStopsIt) {
+  // A segment under the key that is too small for the block.
+  ::shmdt(const_cast<SimpleUpsShm*>(shm_));
+  ::shmctl(shm_id_, IPC_RMID, nullptr);
+  shm_id_ = ::shmget(key_, 4, IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_GE(shm_id_, 0);
+  shm_ = static_cast<volatile SimpleUpsShm*>(::shmat(shm_id_, nullptr, 0));
+  ASSERT_EQ(0, Start(lines_.Env(), line_.Path()));
+  EXPECT_TRUE(Until([&] { return gktest::FileExists(inst_.InWork("killgk.ran")); }));
+  EXPECT_TRUE(Until([&] { return Err().find("Quitting") != std::string::npos; }));
+  EXPECT_NE(std::string::npos, Err().find("haldend shmget error : Invalid argument\nerrno = 22\n")) << Err();
+  EXPECT_NE(std::string::npos, Err().find("haldend unable to init shared memory. Quitting.\n")) << Err();
+  EXPECT_TRUE(Until([&] { return Out() == "haldend shmid = -1\n"; })) << Out();
+  EXPECT_TRUE(Until([&] { return Err().find("noise") != std::string::npos; })) << "this time the script may speak";
+  EXPECT_EQ("", line_.Received()) << "the port is not touched";
 }
 
 TEST_F(HaldendRunTest, ChecksItsCommandLine) {

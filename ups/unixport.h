@@ -12,6 +12,9 @@
 #include "common/stream.h"
 #include "ups/simpleshm.h"
 
+// Project number of the shared block's key when [Ups] VersionId is empty.
+constexpr int kDefaultVersionId = 7;
+
 class RecordLock;
 
 // The modem-control lines of a tty. A pseudo-terminal has none, so the PNP

@@ -163,6 +163,11 @@ int ShutdownManager::Update(Event* event) {
     case sdc::kAdmin:
       // The schedule timer has delivered (or an immediate shutdown starts).
       schedule_timer_ = 0;
+      if (event->GetAttribute(sdc::kAttrSecondsLeft)) {
+        // Planned inside the lead window: the seconds left as of now.
+        time_t left = shutdown_time_ - GkClock().WallNow();
+        event->SetAttribute(sdc::kAttrSecondsLeft, static_cast<int>(left > 0 ? left : 0));
+      }
       return UpdateObj::Update(event);
     case sdc::kCancel:
       return UpdateObj::Update(event);

@@ -3,7 +3,6 @@
 // shutdown and the cancel before and after the lead window.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "tests/support/recorder.h"
 #include "tests/support/reset.h"
 #include "tests/support/runtime.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/tempinstall.h"
 
 using gktest::FakeClock;
@@ -29,27 +29,16 @@ namespace {
 // last Sunday of March 2:00 to the last Sunday of October 3:00.
 constexpr const char* kDstZone = "CET-1CEST,M3.5.0,M10.5.0/3";
 
+// Sets TZ for the life of the object.
 class Zone {
  public:
-  explicit Zone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~Zone() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  explicit Zone(const char* tz) : env_("TZ", tz) { tzset(); }
 
  private:
-  bool had_;
-  std::string old_;
+  struct Retz {
+    ~Retz() { tzset(); }
+  } retz_;  // after the old zone is back
+  gktest::ScopedEnv env_;
 };
 
 // The moment a local date and time denotes in the current zone.
@@ -175,7 +164,8 @@ TEST(Schedule, InsideTheLeadWindowTheAnnouncementComesAtOnceWithTheSecondsLeft) 
   EXPECT_EQ(rig.Due(), rig.clock.WallNow());
   rig.rt.Tick();
   ASSERT_EQ(rig.observer.Count(), 1u);
-  EXPECT_EQ(rig.observer.Last().Attr(sdc::kAttrSecondsLeft), "600");
+  // Counted when the announcement goes out.
+  EXPECT_EQ(rig.observer.Last().Attr(sdc::kAttrSecondsLeft), "599");
   EXPECT_EQ(rig.observer.Last().Attr(sdc::kAttrWakeup), "50400");
   EXPECT_EQ(rig.manager->GetShutdownTime(), Local(2027, 1, 29, 17, 0));
 }

@@ -38,6 +38,20 @@ enum StatusCode : int {
   ST_BAD_MODE = 101,
   ST_BAD_CALENDAR = 112,
   ST_PASSED = 113,
+  // Client/server link.
+  ST_NOT_DATAGRAM = 8,       // a datagram operation on a socket that is not one
+  ST_TIMEOUT = 12,
+  ST_FD_NOT_SET = 31,        // the descriptor could not be put into a select() set
+  ST_GCIP_UNKNOWN_CODE = 32, // an item code the link does not know
+  ST_LOGIN_REFUSED = 46,
+  ST_NETWORK_OFF = 84,
+  ST_HANDSHAKE_FAILED = 85,  // named-pipe handshake failed; no alert stream
+  ST_CLOSE_FAILED = 87,
+  ST_DIGEST_MISMATCH = 115,
+  ST_LOGIN_PART_MISSING = 116,
+  ST_NO_STREAM = 118,
+  ST_HELLO_NOT_BUILT = 120,
+  ST_MESSAGE_TOO_LONG = 121, // a reply or alert would not fit the link's framing
 };
 
 // Class identifiers answered by Obj::ClassId.

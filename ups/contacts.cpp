@@ -10,9 +10,9 @@
 namespace {
 
 // Configuration items per contact n (1..4): base + n - 1.
-constexpr int kCfgDefaultState = 140;
-constexpr int kCfgDescription = 144;
-constexpr int kCfgEnabled = 148;
+constexpr CfgCode kCfgDefaultState = Cfg(140);
+constexpr CfgCode kCfgDescription = Cfg(144);
+constexpr CfgCode kCfgEnabled = Cfg(148);
 
 // Client items per contact n (1..4): base + n - 1.
 constexpr int kItemDefaultState = 1014;
@@ -20,9 +20,12 @@ constexpr int kItemDescription = 1018;
 constexpr int kItemEnabled = 1022;
 constexpr int kItemStatus = 1029;
 
-std::string Config(int base, int n) {
+// The configuration item of contact n (1..4) in the row starting at `base`.
+CfgCode ContactItem(CfgCode base, int n) { return Cfg(CfgNumber(base) + n - 1); }
+
+std::string Config(CfgCode base, int n) {
   std::string v;
-  upsenv::CfgGet(base + n - 1, v);
+  upsenv::CfgGet(ContactItem(base, n), v);
   return v;
 }
 
@@ -68,7 +71,7 @@ void SUpsContactManager::ReportContact(int n, int bits) {
   e.AddAttribute(uic::kAttrContactDefault, def.c_str());
   e.AddAttribute(uic::kContactPositions, open ? "Opened" : "Closed");
   std::string description;
-  int st = upsenv::CfgGet(kCfgDescription + n - 1, description);
+  int st = upsenv::CfgGet(ContactItem(kCfgDescription, n), description);
   if (st == ST_OK || st == ST_DEFAULT_USED) e.AddAttribute(uic::kAttrContactDescription, description.c_str());
   Post(&e);
 }
@@ -108,15 +111,15 @@ int SUpsContactManager::Set(int code, const char* value) {
   if (InRange(code, kItemDefaultState)) {
     if (!upsenv::SameWord(text, "Open") && !upsenv::SameWord(text, "Closed")) return ST_INVALID;
     int n = code - kItemDefaultState + 1;
-    int st = upsenv::CfgSet(kCfgDefaultState + n - 1, text);
+    int st = upsenv::CfgSet(ContactItem(kCfgDefaultState, n), text);
     if (st != ST_OK) return st;
     DefaultStateChanged(n, text);
     return ST_OK;
   }
-  if (InRange(code, kItemDescription)) return upsenv::CfgSet(kCfgDescription + code - kItemDescription, text);
+  if (InRange(code, kItemDescription)) return upsenv::CfgSet(ContactItem(kCfgDescription, code - kItemDescription + 1), text);
   if (InRange(code, kItemEnabled)) {
     int n = code - kItemEnabled + 1;
-    int st = upsenv::CfgSet(kCfgEnabled + n - 1, text);
+    int st = upsenv::CfgSet(ContactItem(kCfgEnabled, n), text);
     if (st != ST_OK) return st;
     ReportContact(n, last_bits_);
     return ST_OK;

@@ -10,8 +10,8 @@
 
 namespace {
 // Configuration items.
-constexpr int kCfgSignallingType = 1;
-constexpr int kCfgAccessory = 207;
+constexpr CfgCode kCfgSignallingType = Cfg(1);
+constexpr CfgCode kCfgAccessory = Cfg(207);
 // Item codes the controller also registers at its owner.
 constexpr int kOwnerCode = 2102;
 
@@ -88,7 +88,7 @@ int DeviceController::Get(int code, std::string& value) {
         return ST_OK;
       }
       if (accessory_ && accessory_active_ && !Closed()) return accessory_->Get(code, value);
-      return UST_NO_ACCESSORY;
+      return UPS_ACCESSORY_SILENT;
     case 7:
       if (code == uic::kReconnect && comm_) return CommObj()->Get(code, value);
       return ST_OK;
@@ -109,7 +109,7 @@ int DeviceController::Set(int code, const char* value) {
       return ups_->Set(code, value);
     case 1:
       if (accessory_ && accessory_active_) return accessory_->Set(code, value);
-      return UST_NO_ACCESSORY;
+      return UPS_ACCESSORY_SILENT;
     case 7:
       if (code == uic::kReconnect && comm_) return CommObj()->Set(code, value);
       return ST_OK;
@@ -137,7 +137,7 @@ int DeviceController::CreateDevice() {
       model = std::make_unique<CorvoUps>(this, comm);
     }
     status = model->GetStatus();
-    if (status != UST_SMART_REFUSED && status != UST_IDENTITY_FAILED) ups_ = std::move(model);
+    if (status != UPS_NOT_SMART && status != UPS_IDENTITY_MISMATCH) ups_ = std::move(model);
   } else {
     ups_ = std::make_unique<HaldenUps>(this, comm);
   }
@@ -173,7 +173,7 @@ void DeviceController::Fatal() {
 int DeviceController::Update(Event* event) {
   const int code = event->GetCode();
   if (code == uic::kCommState && Is(event->GetValue(), uvc::kCommEstablished)) {
-    if (CreateDevice() == UST_IDENTITY_FAILED) {
+    if (CreateDevice() == UPS_IDENTITY_MISMATCH) {
       Fatal();
       return ST_OK;
     }

@@ -12,8 +12,8 @@
 namespace {
 
 // Configuration items.
-constexpr int kCfgMaxBatteryRunTime = 5;
-constexpr int kCfgAutoReboot = 139;
+constexpr CfgCode kCfgMaxBatteryRunTime = Cfg(5);
+constexpr CfgCode kCfgAutoReboot = Cfg(139);
 
 // Seconds during which a line-failure signal counts as the one the UPS sends
 // when a boost ends.
@@ -39,17 +39,6 @@ void RegisterAt(UpdateObj* target, int code, UpdateObj* observer) {
 }  // namespace
 
 // ---- Device
-
-Device::~Device() {
-  for (auto& w : watched_) w.first->Unregister(w.second, this);
-}
-
-int Device::Watch(UpdateObj* target, int code) {
-  if (!target) return ST_INVALID;
-  int st = target->Register(code, this);
-  if (st == ST_OK) watched_.emplace_back(target, code);
-  return st;
-}
 
 int Device::FindAllowedValues(int, std::string&) { return ST_OK; }
 
@@ -165,7 +154,7 @@ int HaldenUps::Get(int code, std::string& value) {
       value = "Halden-UPS";
       return ST_OK;
     case 80:
-      return UST_NOT_SUPPORTED;
+      return UPS_NOT_SUPPORTED;
     case 91:
       upsenv::CfgGet(kCfgMaxBatteryRunTime, value);
       return ST_OK;
@@ -191,7 +180,7 @@ int HaldenUps::Set(int code, const char* value) {
     case uic::kTurnOffOnBattery:
       return turn_off_->Set(code, value);
     default:
-      return UST_NOT_SUPPORTED;
+      return UPS_NOT_SUPPORTED;
   }
 }
 
@@ -204,7 +193,7 @@ CorvoUps::CorvoUps(UpdateObj* owner, UpdateObj* comm) : HaldenUps(owner, comm) {
                      &alarm_delay_, &shutdown_delay_, &turn_on_delay_, &serial_, &transfer_cause_})
     *s = null;
   if (!comm || comm->Set(uic::kSmartMode, nullptr) != ST_OK) {
-    SetStatus(UST_SMART_REFUSED);
+    SetStatus(UPS_NOT_SMART);
     return;
   }
   firmware_ = new FirmwareRevSensor(this, comm);
@@ -215,7 +204,7 @@ CorvoUps::CorvoUps(UpdateObj* owner, UpdateObj* comm) : HaldenUps(owner, comm) {
   dip_ = new DipSwitchPositionSensor(this, comm);
   model_ = new UpsModelSensor(this, comm, firmware_);
   if (fw.HasNewerSensors()) copyright_ = new CopyrightSensor(this, comm);
-  if (copyright_->GetStatus() == UST_IDENTITY_FAILED) SetStatus(UST_IDENTITY_FAILED);
+  if (copyright_->GetStatus() == UPS_IDENTITY_MISMATCH) SetStatus(UPS_IDENTITY_MISMATCH);
   load_ = new UpsLoadSensor(this, comm);
   trip_ = new TripRegisterSensor(this, comm);
   temperature_ = new UpsTemperatureSensor(this, comm);
@@ -424,6 +413,7 @@ int CorvoUps::ClassifyLineFail(Event* event) {
 }
 
 int CorvoUps::HandleLineEvent(Event* event) {
+  if (!ConstructedOk()) return HaldenUps::HandleLineEvent(event);  // an empty model (smart mode refused)
   if (Is(event->GetValue(), uvc::kLineFail)) {
     if (IsLineFailHeld()) {
       // Only the hold timer's delivery of the held failure gets here.
@@ -453,10 +443,17 @@ int CorvoUps::HandleLineEvent(Event* event) {
     if (IsLineFailHeld()) upsenv::KillTimer(hold_timer_);
     std::string boost;
     int st = voltlift_->Refresh(&boost);
-    if (st == UST_NOT_SUPPORTED || !Is(boost.c_str(), uvc::kBoost)) {
+    if (st == UPS_NOT_SUPPORTED || !Is(boost.c_str(), uvc::kBoost)) {
       bool was_boosting = IsBoosting();
       ClearFlag(ufl::kBoosting);
-      if (!was_boosting && held_ && !held_after_boost_) {
+      if (held_ && held_after_boost_) {
+        // The end of a boost and nothing more: no failure, so no return either.
+        held_.reset();
+        held_after_boost_ = false;
+        ClearOnBattery();
+        return ST_OK;
+      }
+      if (!was_boosting && held_) {
         // A failure shorter than the hold still reaches the observers.
         Event held(*held_);
         held.RemoveAttribute(IC_TIMER_ID);
@@ -479,6 +476,7 @@ int CorvoUps::HandleLineEvent(Event* event) {
 }
 
 int CorvoUps::HandleBatteryEvent(Event* event) {
+  if (!ConstructedOk()) return HaldenUps::HandleBatteryEvent(event);  // an empty model (smart mode refused)
   std::string capacity;
   if (capacity_->Refresh(&capacity) == ST_OK) event->AddAttribute(uic::kCapacity, capacity.c_str());
   return HaldenUps::HandleBatteryEvent(event);
@@ -590,7 +588,7 @@ int CorvoUps::Get(int code, std::string& value) {
       if (!IsOnBattery()) return ST_NO_VALUE;
       std::string no_limit;
       if (GetOwner()) GetOwner()->Get(10039, no_limit);
-      if (!upsenv::SameWord(no_limit, "NO")) return UST_NOT_SUPPORTED;
+      if (!upsenv::SameWord(no_limit, "NO")) return UPS_NOT_SUPPORTED;
       return SensorGet(run_time_, uic::kRunTime, value);
     }
     case 99: case 100: case 102: case 126:
@@ -631,18 +629,18 @@ int CorvoUps::Set(int code, const char* value) {
     case 105:
       return upsenv::CfgSet(kCfgAutoReboot, value ? value : "");
     case uic::kLightsTest:
-      if (IsOnBattery()) return UST_LIGHTS_REFUSED;
+      if (IsOnBattery()) return UPS_LIGHTS_ON_BATTERY;
       return SensorSet(lights_, code, value);
     case uic::kTurnOffWithDelay: return SensorSet(turn_off_delay_, code, value);
     case uic::kTurnOffOnBattery: return turn_off_->Set(code, value);
     case uic::kSimulatePowerFail:
-      if (IsOnBattery()) return UST_SIMFAIL_REFUSED;
+      if (IsOnBattery()) return UPS_SIMFAIL_REFUSED;
       return SensorSet(sim_fail_, code, value);
     case uic::kSleep: return SensorSet(sleep_, code, value);
     case uic::kSelfTestCommand:
       // Refused on battery, and while a line failure is being held back (the
       // self-test would hide it).
-      if (IsOnBattery() || IsLineFailHeld()) return UST_SELFTEST_REFUSED;
+      if (IsOnBattery() || IsLineFailHeld()) return UPS_SELFTEST_REFUSED;
       return self_test_->Set(code, value);
     case 36: case 37: case 38: case uic::kReschedule:
       return self_test_->Set(code, value);
@@ -696,6 +694,7 @@ int Tessel::Update(Event* event) {
 }
 
 int Tessel::HandleLineEvent(Event* event) {
+  if (!ConstructedOk()) return HaldenUps::HandleLineEvent(event);  // an empty model (smart mode refused)
   if (Is(event->GetValue(), uvc::kLineFail)) {
     std::string bypass;
     bypass_->Get(uic::kBypass, bypass);
@@ -711,6 +710,7 @@ int Tessel::HandleLineEvent(Event* event) {
 }
 
 int Tessel::HandleBatteryEvent(Event* event) {
+  if (!ConstructedOk()) return HaldenUps::HandleBatteryEvent(event);  // an empty model (smart mode refused)
   packs_->Refresh();
   // No packs: the low-battery signal means nothing. An unknown count must
   // not silence it.
@@ -863,6 +863,6 @@ int SondarUps::Set(int code, const char* value) {
     case uic::kAccessoryFirmware: return firmware_->Set(code, value);
     default:
       if (code >= 1014 && code <= 1025) return contacts_->Set(code, value);
-      return UST_NOT_SUPPORTED;
+      return UPS_NOT_SUPPORTED;
   }
 }

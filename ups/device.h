@@ -46,8 +46,6 @@ class Device : public UpdateObj {
  public:
   // `owner` created the device, `comm` is the communication controller; neither is owned.
   Device(UpdateObj* owner, UpdateObj* comm) : owner_(owner), comm_(comm) {}
-  // Unregisters everything the device registered for itself.
-  ~Device() override;
 
   // The allowed values the UPS reports for an EEPROM setting; the base
   // leaves `out` as it is.
@@ -58,14 +56,14 @@ class Device : public UpdateObj {
 
  protected:
   // Registers this device at `target` for `code`; undone by the destructor.
-  int Watch(UpdateObj* target, int code);
+  int Watch(UpdateObj* target, int code) { return watched_.Add(target, code); }
   // Posts a new event to the observers.
   void Post(Event* event) { UpdateObj::Update(event); }
 
  private:
   UpdateObj* owner_;
   UpdateObj* comm_;
-  std::vector<std::pair<UpdateObj*, int>> watched_;
+  Registrations watched_{this};
 };
 
 // The UPS model base: the state flags word.

@@ -8,9 +8,7 @@
 
 namespace {
 // Configuration item [Ups] SignallingType.
-constexpr int kCfgSignallingType = 1;
-// Configuration items of the model display names: 400 + the model character.
-constexpr int kCfgModelNameBase = 400;
+constexpr CfgCode kCfgSignallingType = Cfg(1);
 
 int g_simple_cached = -1;  // -1 unknown, else 0/1
 
@@ -190,7 +188,7 @@ int FirmwareRevSensor::SmartAnswer(int code, std::string& value) {
       return ST_OK;
     case uic::kModelNameConfig:
     {
-      int st = upsenv::CfgGet(kCfgModelNameBase + static_cast<unsigned char>(fw.Model()), value);
+      int st = upsenv::CfgGet(CfgUpsModel(fw.Model()), value);
       return st == ST_DEFAULT_USED ? ST_OK : st;
     }
     case 509:

@@ -14,11 +14,11 @@
 
 namespace {
 // Configuration items.
-constexpr int kCfgSignallingType = 1;
-constexpr int kCfgPortName = 2;
-constexpr int kCfgPortType = 3;
-constexpr int kCfgHostName = 46;
-constexpr int kCfgAllowedPortNames = 198;
+constexpr CfgCode kCfgSignallingType = Cfg(1);
+constexpr CfgCode kCfgPortName = Cfg(2);
+constexpr CfgCode kCfgPortType = Cfg(3);
+constexpr CfgCode kCfgHostName = Cfg(46);
+constexpr CfgCode kCfgAllowedPortNames = Cfg(198);
 
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t");

@@ -12,18 +12,18 @@
 namespace {
 
 // Configuration items of the schedules and the battery.
-constexpr int kCfgSelfTestsEnabled = 24;
-constexpr int kCfgSelfTestSchedule = 25;
-constexpr int kCfgSelfTestDay = 26;
-constexpr int kCfgSelfTestTime = 27;
-constexpr int kCfgLastSelfTestResult = 29;
-constexpr int kCfgLastSelfTestDay = 30;
-constexpr int kCfgLastCalibrationDate = 92;
-constexpr int kCfgCalibrationDay = 94;
-constexpr int kCfgCalibrationEnabled = 95;
-constexpr int kCfgCalibrationTime = 155;
-constexpr int kCfgReplacementDate = 156;
-constexpr int kCfgBatteryAgeLimit = 157;
+constexpr CfgCode kCfgSelfTestsEnabled = Cfg(24);
+constexpr CfgCode kCfgSelfTestSchedule = Cfg(25);
+constexpr CfgCode kCfgSelfTestDay = Cfg(26);
+constexpr CfgCode kCfgSelfTestTime = Cfg(27);
+constexpr CfgCode kCfgLastSelfTestResult = Cfg(29);
+constexpr CfgCode kCfgLastSelfTestDay = Cfg(30);
+constexpr CfgCode kCfgLastCalibrationDate = Cfg(92);
+constexpr CfgCode kCfgCalibrationDay = Cfg(94);
+constexpr CfgCode kCfgCalibrationEnabled = Cfg(95);
+constexpr CfgCode kCfgCalibrationTime = Cfg(155);
+constexpr CfgCode kCfgReplacementDate = Cfg(156);
+constexpr CfgCode kCfgBatteryAgeLimit = Cfg(157);
 
 // After a scheduled self-test the UPS could not take, the schedule is
 // computed again this many seconds later.
@@ -101,7 +101,7 @@ int SelfTestManager::FindAllowedValues(int code, std::string& out) {
 }
 
 int SelfTestManager::GetRaw(int code, std::string& value) {
-  if (code == uic::kSelfTestSchedule) return IsNullSensor(schedule_) ? UST_NOT_SUPPORTED : schedule_->GetValue(value);
+  if (code == uic::kSelfTestSchedule) return IsNullSensor(schedule_) ? UPS_NOT_SUPPORTED : schedule_->GetValue(value);
   if (code == uic::kSelfTestResult) return result_->GetValue(value);
   return ST_NO_NODE;
 }
@@ -135,13 +135,13 @@ void SelfTestManager::Schedule() {
   }
   ::Set(schedule_, uic::kSelfTestSchedule, "OFF");
   Event e(uic::kSelfTestCommand, uic::kSelfTestCommand);
-  if (ScheduleManager::CheckConflict(&e, when) == UST_CONFLICT) Log("Unable to schedule self test due to schedule conflict");
+  if (ScheduleManager::CheckConflict(&e, when) == UPS_SCHEDULE_CONFLICT) Log("Unable to schedule self test due to schedule conflict");
   test_timer_ = upsenv::ArmTimerAt(when, &e, this);
   test_time_ = when;
 }
 
 int SelfTestManager::StartSelfTest() {
-  if ((test_flags_ & ufl::kLightsTest) || ups_->IsOnBattery() || ups_->IsLineFailHeld()) return UST_SELFTEST_REFUSED;
+  if ((test_flags_ & ufl::kLightsTest) || ups_->IsOnBattery() || ups_->IsLineFailHeld()) return UPS_SELFTEST_REFUSED;
   return test_->Set(uic::kSelfTestCommand, "");
 }
 
@@ -159,7 +159,7 @@ int SelfTestManager::Update(Event* event) {
       test_timer_ = 0;
       test_time_ = 0;
       initiator_ = uvc::kInitSchedule;
-      if (StartSelfTest() == UST_SELFTEST_REFUSED) {
+      if (StartSelfTest() == UPS_SELFTEST_REFUSED) {
         Log("Scheduled self test not started: the UPS cannot take one now");
         initiator_ = uvc::kInitUps;
         Event again(uic::kReschedule, uic::kReschedule);
@@ -300,7 +300,7 @@ void DeepDischargeTestManager::Schedule() {
   }
   if (!when) return;
   Event e(uic::kCalibrationCommand, uvc::kCalibrationStart);
-  if (ScheduleManager::CheckConflict(&e, when) == UST_CONFLICT)
+  if (ScheduleManager::CheckConflict(&e, when) == UPS_SCHEDULE_CONFLICT)
     Log("Unable to schedule run time calibration test due to schedule conflict");
   calibration_timer_ = upsenv::ArmTimerAt(when, &e, this);
   calibration_time_ = when;
@@ -379,7 +379,7 @@ int DeepDischargeTestManager::Set(int code, const char* value) {
       return upsenv::CfgSet(kCfgLastCalibrationDate, Text(value));
     case uic::kCalibrationCommand:
       if (!sensor_) return ST_NO_NODE;
-      if (Is(value, uvc::kCalibrationStart) && (calibration_flags_ & ufl::kOnBattery)) return UST_CALIB_REFUSED;
+      if (Is(value, uvc::kCalibrationStart) && (calibration_flags_ & ufl::kOnBattery)) return UPS_CALIBRATION_REFUSED;
       return sensor_->Set(code, value);
     default:
       return ST_NO_NODE;

@@ -113,14 +113,14 @@ class UnsupportedSensor : public Sensor {
   int Update(Event*) override { return ST_OK; }
   int Register(int, UpdateObj*) override { return ST_OK; }
   int Unregister(int, UpdateObj*) override { return ST_OK; }
-  int SetValue(const char*) override { return UST_NOT_SUPPORTED; }
-  int GetValue(std::string&) override { return UST_NOT_SUPPORTED; }
+  int SetValue(const char*) override { return UPS_NOT_SUPPORTED; }
+  int GetValue(std::string&) override { return UPS_NOT_SUPPORTED; }
   int Refresh(std::string* out) override {
     if (out) out->clear();
-    return UST_NOT_SUPPORTED;
+    return UPS_NOT_SUPPORTED;
   }
-  int Write(const char*) override { return UST_NOT_SUPPORTED; }
-  int Validate(int, const char*) override { return UST_NOT_SUPPORTED; }
+  int Write(const char*) override { return UPS_NOT_SUPPORTED; }
+  int Validate(int, const char*) override { return UPS_NOT_SUPPORTED; }
   void SetSettable(int) override {}
 };
 
@@ -145,37 +145,39 @@ Sensor* NullSensor() {
   return &null_sensor;
 }
 
-// ---- Sensor
+// ---- Registrations
 
-Sensor::Sensor(UpdateObj* owner, UpdateObj* comm, int item, int settable)
-    : owner_(owner), comm_(comm), item_(item), settable_(settable) {}
-
-Sensor::~Sensor() {
-  for (auto& w : watched_) w.first->Unregister(w.second, this);
+Registrations::~Registrations() {
+  for (auto& r : list_) r.first->Unregister(r.second, self_);
 }
 
-int Sensor::Watch(UpdateObj* target, int code) {
+int Registrations::Add(UpdateObj* target, int code) {
   if (!target) return ST_INVALID;
-  int st = target->Register(code, this);
-  if (st == ST_OK) watched_.emplace_back(target, code);
+  int st = target->Register(code, self_);
+  if (st == ST_OK) list_.emplace_back(target, code);
   return st;
 }
 
-void Sensor::Unwatch(UpdateObj* target, int code) {
-  for (auto it = watched_.begin(); it != watched_.end(); ++it) {
+void Registrations::Remove(UpdateObj* target, int code) {
+  for (auto it = list_.begin(); it != list_.end(); ++it) {
     if (it->first == target && it->second == code) {
-      watched_.erase(it);
-      target->Unregister(code, this);
+      list_.erase(it);
+      target->Unregister(code, self_);
       return;
     }
   }
 }
 
+// ---- Sensor
+
+Sensor::Sensor(UpdateObj* owner, UpdateObj* comm, int item, int settable)
+    : owner_(owner), comm_(comm), item_(item), settable_(settable) {}
+
 int ReadUps(UpdateObj* comm, int code, std::string& out) {
   out.clear();
-  if (!comm) return UST_NOT_SUPPORTED;
+  if (!comm) return UPS_NOT_SUPPORTED;
   int st = comm->Get(code, out);
-  return st == UST_OWN_EVENTS ? ST_OK : st;
+  return st == UPS_EVENTS_POSTED ? ST_OK : st;
 }
 
 int Sensor::Update(Event* event) {
@@ -216,13 +218,13 @@ int Sensor::Refresh(std::string* out) {
 }
 
 int Sensor::Write(const char* text) {
-  if (!settable_) return UST_NOT_SETTABLE;
+  if (!settable_) return UPS_NOT_SETTABLE;
   // Only a missing text counts as none: an empty one is a command without
   // argument (the self-test is started this way).
   if (!text) return ST_OK;
   int st = Validate(item_, text);
   if (st != ST_OK) return st;
-  if (!comm_) return UST_NOT_SUPPORTED;
+  if (!comm_) return UPS_NOT_SUPPORTED;
   st = comm_->Set(item_, text);
   if (st == ST_OK) SetValue(text);
   return st;
@@ -358,13 +360,13 @@ int ThresholdSensor::LoadThresholds() {
   const ThresholdItems* row = FindThresholdItems(ClassId());
   if (!row) return ST_OK;
   std::string t;
-  upsenv::CfgGet(row->low_enabled, t);
+  upsenv::CfgGet(Cfg(row->low_enabled), t);
   low_enabled_ = upsenv::SameWord(t, "YES") ? 1 : 0;
-  upsenv::CfgGet(row->low_value, t);
+  upsenv::CfgGet(Cfg(row->low_value), t);
   low_ = static_cast<float>(std::atof(t.c_str()));
-  upsenv::CfgGet(row->high_enabled, t);
+  upsenv::CfgGet(Cfg(row->high_enabled), t);
   high_enabled_ = upsenv::SameWord(t, "YES") ? 1 : 0;
-  upsenv::CfgGet(row->high_value, t);
+  upsenv::CfgGet(Cfg(row->high_value), t);
   high_ = static_cast<float>(std::atof(t.c_str()));
   return ST_OK;
 }

@@ -91,6 +91,23 @@ struct ThresholdItems {
 // The row of `class_id`, NULL when the class has no thresholds.
 const ThresholdItems* FindThresholdItems(int class_id);
 
+// The registrations an object made of itself at other objects, undone
+// together when the holder goes.
+class Registrations {
+ public:
+  explicit Registrations(UpdateObj* self) : self_(self) {}
+  Registrations(const Registrations&) = delete;
+  Registrations& operator=(const Registrations&) = delete;
+  ~Registrations();
+  // Registers the holder at `target` for `code`.
+  int Add(UpdateObj* target, int code);
+  void Remove(UpdateObj* target, int code);
+
+ private:
+  UpdateObj* self_;
+  std::vector<std::pair<UpdateObj*, int>> list_;
+};
+
 // Reads `code` from the communication controller `comm`. A register read
 // that posted its own events (6) counts as success.
 int ReadUps(UpdateObj* comm, int code, std::string& out);
@@ -101,8 +118,6 @@ class Sensor : public UpdateObj {
   // its probe); `comm` is the communication controller every read and write
   // goes through. Neither is owned.
   Sensor(UpdateObj* owner, UpdateObj* comm, int item, int settable);
-  // Unregisters everything the sensor registered for itself.
-  ~Sensor() override;
 
   int Update(Event* event) override;
   int Get(int code, std::string& value) override;
@@ -127,8 +142,8 @@ class Sensor : public UpdateObj {
 
  protected:
   // Registers this sensor at `target` for `code`; undone by the destructor.
-  int Watch(UpdateObj* target, int code);
-  void Unwatch(UpdateObj* target, int code);
+  int Watch(UpdateObj* target, int code) { return watched_.Add(target, code); }
+  void Unwatch(UpdateObj* target, int code) { watched_.Remove(target, code); }
   // A read from the communication controller (see ReadUps).
   int ReadComm(int code, std::string& out) { return ReadUps(comm_, code, out); }
   // Posts a new event to this sensor's observers.
@@ -140,7 +155,7 @@ class Sensor : public UpdateObj {
   int item_;
   int settable_;
   NullableText value_;
-  std::vector<std::pair<UpdateObj*, int>> watched_;
+  Registrations watched_{this};
 };
 
 // The process-wide stand-in for a sensor the UPS does not support. Never

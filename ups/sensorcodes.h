@@ -3,21 +3,14 @@
 #ifndef GK_UPS_SENSORCODES_H
 #define GK_UPS_SENSORCODES_H
 
-// Statuses the UPS objects answer besides the library's own.
-enum UpsStatus : int {
-  UST_NOT_SETTABLE = 2,       // the sensor may not be written
-  UST_OWN_EVENTS = 6,         // a read was accepted and its events posted (a register)
-  UST_NOT_SUPPORTED = 8,      // item not supported by this UPS / code not settable
-  UST_SMART_REFUSED = 14,     // the UPS refused smart mode
-  UST_SIMFAIL_REFUSED = 18,   // simulated power failure refused (on battery)
-  UST_SELFTEST_REFUSED = 19,  // self-test refused (on battery, line failure held, lights test)
-  UST_CALIB_REFUSED = 20,     // run-time calibration refused
-  UST_IDENTITY_FAILED = 26,   // the UPS did not identify itself as ours
-  UST_SELFTEST_RUNNING = 39,  // line events refused while a self-test runs
-  UST_CONFLICT = 40,          // schedule conflict
-  UST_NO_ACCESSORY = 68,      // the environment accessory does not answer / is absent
-  UST_LIGHTS_REFUSED = 72,    // lights test refused on battery
-};
+#include "ups/upscodes.h"
+
+// Statuses the UPS objects answer besides those of the protocol layer.
+constexpr int UPS_NOT_SETTABLE = 2;       // the sensor may not be written
+constexpr int UPS_NOT_SUPPORTED = 8;      // item not supported by this UPS / code not settable
+constexpr int UPS_SELFTEST_RUNNING = 39;  // line events refused while a self-test runs
+constexpr int UPS_SCHEDULE_CONFLICT = 40;
+constexpr int UPS_LIGHTS_ON_BATTERY = 72; // lights test refused on battery
 
 // UPS item codes (0-999 the UPS, 1000-1999 the accessory).
 namespace uic {
@@ -27,7 +20,7 @@ constexpr int kTransferCause = 3;
 constexpr int kFirmware = 4;
 constexpr int kRatedBatteryVoltage = 5;
 constexpr int kCapacity = 6;
-constexpr int kTripRegister = 7;
+constexpr int kTripRegister = IC_TRIP_REGISTER;
 constexpr int kDipSwitch = 8;
 constexpr int kRunTime = 9;
 constexpr int kCopyright = 10;
@@ -56,11 +49,11 @@ constexpr int kSelfTestSchedule = 35;
 constexpr int kSelfTestResult = 41;
 constexpr int kUpsModelName = 78;
 constexpr int kAllowedValues = 81;  // pseudo-item of an EEPROM choice sensor
-constexpr int kStateRegister = 101;
-constexpr int kTrip1Register = 116;
+constexpr int kStateRegister = IC_STATE_REGISTER;
+constexpr int kTrip1Register = IC_TRIP1_REGISTER;
 constexpr int kEepromWritable = 119;
 constexpr int kDip4Capable = 120;
-constexpr int kEepromAllowedValues = 124;
+constexpr int kEepromAllowedValues = IC_ALLOWED_VALUES;
 constexpr int kRunTimeAfterLowBattery = 128;
 constexpr int kFrontPanelPassword = 129;
 constexpr int kUpsModel = 131;
@@ -71,10 +64,10 @@ constexpr int kLineCondition = 202;
 constexpr int kVoltlift = 203;
 constexpr int kOverload = 205;
 constexpr int kReplaceBattery = 206;
-constexpr int kCommState = 207;
+constexpr int kCommState = IC_COMM_STATE;
 constexpr int kSelfTest = 208;
 constexpr int kCalibration = 209;
-constexpr int kUpsState = 210;
+constexpr int kUpsState = IC_UPS_STATUS;
 constexpr int kLineQuality = 211;
 constexpr int kFanFailure = 214;
 constexpr int kBypassSupply = 217;
@@ -82,7 +75,7 @@ constexpr int kBypass = 220;
 constexpr int kPacks = 221;
 constexpr int kEepromChanged = 223;
 constexpr int kTurnOffEvent = 328;
-constexpr int kSmartMode = 401;
+constexpr int kSmartMode = IC_SMART_MODE;
 constexpr int kLightsTest = 402;
 constexpr int kTurnOffWithDelay = 403;
 constexpr int kTurnOffOnBattery = 404;
@@ -101,7 +94,7 @@ constexpr int kAccessoryActive = 1101;
 constexpr int kShutdownSequence = 8401;
 constexpr int kAdminShutdown = 8402;
 constexpr int kAdminShutdownCancelled = 8403;
-constexpr int kReconnect = 7006;
+constexpr int kReconnect = IC_RECONNECT;
 // Threshold pseudo-items of a threshold sensor.
 constexpr int kLowThreshold = 7023;
 constexpr int kHighThreshold = 7024;
@@ -109,7 +102,7 @@ constexpr int kLowEnabled = 7039;
 constexpr int kHighEnabled = 7040;
 // Event attributes.
 constexpr int kAttrStatus = 79;
-constexpr int kAttrBypassCause = 108;
+constexpr int kAttrBypassCause = IC_BYPASS_CAUSE;
 constexpr int kAttrHigh = 330;
 constexpr int kAttrLow = 331;
 constexpr int kAttrNormal = 332;
@@ -121,8 +114,8 @@ constexpr int kAttrContactDescription = 1009;
 
 // Event values (value codes) of the UPS events.
 namespace uvc {
-constexpr int kCommLost = 301;
-constexpr int kCommEstablished = 302;
+constexpr int kCommLost = UPS_COMM_LOST;
+constexpr int kCommEstablished = UPS_COMM_OK;
 constexpr int kOverload = 303;
 constexpr int kOverloadEnded = 304;
 constexpr int kBoost = 305;

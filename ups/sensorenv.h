@@ -9,17 +9,19 @@
 #include <functional>
 #include <string>
 
+#include "common/config.h"
+
 class Event;
 class UpdateObj;
 
 namespace upsenv {
 
 // Configuration item `code`: 0 with the stored value, 44 with the table default.
-int CfgGet(int code, std::string& out);
+int CfgGet(CfgCode code, std::string& out);
 // [section] key as stored (0, or 44 with a default from the in-memory copy);
 // any other status puts "NoDefault" into `out`.
 int CfgGetValue(const std::string& section, const char* key, std::string& out);
-int CfgSet(int code, const std::string& value);
+int CfgSet(CfgCode code, const std::string& value);
 int CfgSetValue(const std::string& section, const char* key, const std::string& value);
 // The item table's default of [section] key: 0 and the text, or 4 when the
 // table has no such row. Answers the same with or without the in-memory copy.

@@ -11,10 +11,10 @@
 namespace {
 
 // Configuration item [Ups] AutoUpsRebootEnabled.
-constexpr int kCfgAutoReboot = 139;
+constexpr CfgCode kCfgAutoReboot = Cfg(139);
 // Configuration items of the battery voltage enables.
-constexpr int kCfgBatteryHighEnabled = 160;
-constexpr int kCfgBatteryLowEnabled = 161;
+constexpr CfgCode kCfgBatteryHighEnabled = Cfg(160);
+constexpr CfgCode kCfgBatteryLowEnabled = Cfg(161);
 
 // The text is exactly the decimal code.
 bool IsText(const char* text, int code) { return text && std::to_string(code) == text; }
@@ -110,7 +110,7 @@ LightsTestSensor::~LightsTestSensor() { upsenv::KillTimer(end_timer_); }
 int LightsTestSensor::Write(const char* text) {
   if (!text || std::atoi(text) != uic::kLightsTest) return ST_INVALID;
   int st = Sensor::Write(std::to_string(uvc::kLightsTest).c_str());
-  int again = GetComm() ? GetComm()->Set(uic::kLightsTest, text) : UST_NOT_SUPPORTED;
+  int again = GetComm() ? GetComm()->Set(uic::kLightsTest, text) : UPS_NOT_SUPPORTED;
   Event start(uic::kLightsTest, uvc::kLightsTest);
   Update(&start);
   upsenv::KillTimer(end_timer_);
@@ -202,7 +202,7 @@ int UtilityLineConditionSensor::Update(Event* event) {
 
 int UtilityLineConditionSensor::Validate(int code, const char* text) {
   if (code != uic::kLineCondition) return ST_NO_NODE;
-  if (owner_flags_ & ufl::kSelfTest) return UST_SELFTEST_RUNNING;
+  if (owner_flags_ & ufl::kSelfTest) return UPS_SELFTEST_RUNNING;
   if (IsText(text, uvc::kLineFail)) {
     bool simple = GetOwner() && GetOwner()->ClassId() == 4;
     if (!simple && !calibrating_ && !(owner_flags_ & ufl::kSimulatedFailure)) {
@@ -443,7 +443,7 @@ PlainSensor::PlainSensor(UpdateObj* owner, UpdateObj* comm, int item, int settab
 }
 
 CopyrightSensor::CopyrightSensor(UpdateObj* owner, UpdateObj* comm) : Sensor(owner, comm, uic::kCopyright, 0) {
-  if (Refresh() != ST_OK) SetStatus(UST_IDENTITY_FAILED);
+  if (Refresh() != ST_OK) SetStatus(UPS_IDENTITY_MISMATCH);
 }
 
 NumberBatteryPacksSensor::NumberBatteryPacksSensor(UpdateObj* owner, UpdateObj* comm)
@@ -561,7 +561,7 @@ UpsSimulatePowerFailSensor::UpsSimulatePowerFailSensor(UpdateObj* owner, UpdateO
 int UpsSimulatePowerFailSensor::Write(const char* text) {
   Event e(event_code_, start_);
   Update(&e);
-  int st = GetComm() ? GetComm()->Set(uic::kSimulatePowerFail, text) : UST_NOT_SUPPORTED;
+  int st = GetComm() ? GetComm()->Set(uic::kSimulatePowerFail, text) : UPS_NOT_SUPPORTED;
   ArmEnd();
   return st;
 }
@@ -577,7 +577,7 @@ TurnOffUpsOnBatterySensor::TurnOffUpsOnBatterySensor(UpdateObj* owner, UpdateObj
     : Sensor(owner, comm, uic::kTurnOffOnBattery, 1) {}
 
 int TurnOffUpsOnBatterySensor::Write(const char*) {
-  if (!GetComm()) return UST_NOT_SUPPORTED;
+  if (!GetComm()) return UPS_NOT_SUPPORTED;
   std::string reboot;
   upsenv::CfgGet(kCfgAutoReboot, reboot);
   return GetComm()->Set(upsenv::BeginsWithY(reboot) ? uic::kTurnOffOnBattery : uic::kTurnOffWithDelay, nullptr);
@@ -596,6 +596,6 @@ std::string SleepArgument(const char* seconds) {
 
 int PutUpsToSleepSensor::Write(const char* text) {
   if (!text) return ST_NO_VALUE;
-  if (!GetComm()) return UST_NOT_SUPPORTED;
+  if (!GetComm()) return UPS_NOT_SUPPORTED;
   return GetComm()->Set(uic::kSleep, SleepArgument(text).c_str());
 }

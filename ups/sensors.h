@@ -329,7 +329,7 @@ class RatedOutputVoltageSensor : public FixedValueSensor {
  public:
   RatedOutputVoltageSensor(UpdateObj* owner, UpdateObj* comm, const FirmwareText& fw);
   int ClassId() const override { return SC_RATED_OUTPUT_VOLTAGE; }
-  int Set(int, const char*) override { return UST_NOT_SUPPORTED; }
+  int Set(int, const char*) override { return UPS_NOT_SUPPORTED; }
 };
 class SimpleHighTransferVoltageSensor : public FixedValueSensor {
  public:

@@ -1,0 +1,176 @@
+#include "comm/srvctrl.h"
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "comm/srvdev.h"
+#include "comm/textutil.h"
+#include "common/clock.h"
+#include "common/errlog.h"
+#include "common/event.h"
+#include "common/transact.h"
+
+namespace {
+constexpr const char kSource[] = "srvctrl";
+constexpr int kHostNameCode = 2001;
+}  // namespace
+
+const int ServerCommController::kCodes[9] = {8401, 202, 5007, 212, 328, 207, 1002, 1001, IC_OWNER_GONE};
+
+ServerCommController::ServerCommController(UpdateObj* owner) : owner_(owner) {
+  if (owner_)
+    for (int code : kCodes) owner_->Register(code, this);
+}
+
+ServerCommController::~ServerCommController() {
+  clients_.clear();
+  if (owner_)
+    for (int code : kCodes) owner_->Unregister(code, this);
+}
+
+bool ServerCommController::PipesOnly() const { return strcasecmp(use_tcp_.c_str(), "NO") == 0; }
+
+int ServerCommController::ClientCount() const {
+  return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& d) { return !d->Dead(); }));
+}
+
+int ServerCommController::ServingCount() const {
+  return static_cast<int>(
+      std::count_if(clients_.begin(), clients_.end(), [](const auto& d) { return d->Serving(); }));
+}
+
+bool ServerCommController::AddClient(std::unique_ptr<Channel> data, std::unique_ptr<Channel> alert,
+                                     const std::string& peer) {
+  int64_t now = GkClock().MonotonicMs();
+  const char* refusal = nullptr;
+  if (stopped_) refusal = "the server is stopping";
+  else if (ClientCount() >= client_limit_) refusal = "the client limit is reached";
+  else if (SourceBlocked(peer, now)) refusal = "too many failed logins from this address";
+  if (refusal) {
+    std::string line = "Connection from " + text::Printable(peer) + " refused: " + refusal;
+    LogError(line.c_str(), kSource, 0, false);
+    if (data) data->Close();
+    if (alert) alert->Close();
+    return false;
+  }
+  auto device = std::make_unique<ServerCommDevice>(this, std::move(data), std::move(alert), peer);
+  if (device->Open(WithLogin()) != ST_OK) return false;
+  clients_.push_back(std::move(device));
+  return true;
+}
+
+void ServerCommController::RemoveClient(ServerCommDevice* device) {
+  if (device) device->Kill(nullptr);
+}
+
+void ServerCommController::Reap() {
+  clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [](const auto& d) { return d->Dead(); }),
+                 clients_.end());
+}
+
+void ServerCommController::Sweep(int64_t now_ms) {
+  for (size_t i = 0; i < clients_.size(); ++i) clients_[i]->Sweep(now_ms);
+  Reap();
+  for (auto it = failures_.begin(); it != failures_.end();) {
+    const Failures& f = it->second;
+    if (now_ms - f.first_ms > kFailureWindowMs && now_ms >= f.blocked_until_ms) it = failures_.erase(it);
+    else ++it;
+  }
+}
+
+void ServerCommController::LoginFailed(const std::string& peer, int64_t now_ms) {
+  Failures& f = failures_[peer];
+  if (f.count == 0 || now_ms - f.first_ms > kFailureWindowMs) {
+    f.count = 0;
+    f.first_ms = now_ms;
+  }
+  if (++f.count >= kFailuresBeforeBlock) {
+    f.blocked_until_ms = now_ms + kBlockMs;
+    std::string line = "Logins from " + text::Printable(peer) + " blocked for a minute after repeated failures";
+    LogError(line.c_str(), kSource, 0, false);
+  }
+}
+
+bool ServerCommController::SourceBlocked(const std::string& peer, int64_t now_ms) {
+  auto it = failures_.find(peer);
+  return it != failures_.end() && now_ms < it->second.blocked_until_ms;
+}
+
+bool ServerCommController::Routed(int code) {
+  return (code >= 0 && code < 7000) || (code >= 8000 && code < 11000);
+}
+
+bool ServerCommController::AcceptableValue(const char* value) {
+  return !value || std::strpbrk(value, "|~\t\r\n") == nullptr;
+}
+
+int ServerCommController::Get(int code, std::string& value) {
+  if (code == kHostNameCode) {
+    value = host_name_.substr(0, 128);
+    return ST_OK;
+  }
+  if (!owner_) return ST_OK;
+  return owner_->Get(code, value);
+}
+
+int ServerCommController::Set(int code, const char* value) { return owner_ ? owner_->Set(code, value) : ST_OK; }
+
+int ServerCommController::GetItem(TransactionItem* item) { return get_record_ ? get_record_(item) : ST_OK; }
+
+int ServerCommController::SetItem(TransactionItem* item) { return set_record_ ? set_record_(item) : ST_OK; }
+
+int ServerCommController::ProcessTransactionGroup(TransactionGroup* group) {
+  for (Node* n = group->GetItemList()->Head(); n; n = n->next) {
+    auto* item = static_cast<TransactionItem*>(n->element);
+    switch (item->GetType()) {
+      case TT_GET: {
+        int st;
+        std::string buffer;
+        if (item->GetCode() == kHostNameCode || Routed(item->GetCode())) {
+          // The request's value is an input of the read (a log's first line).
+          buffer = item->GetValue() ? item->GetValue() : "";
+          st = Get(item->GetCode(), buffer);
+          if (buffer.size() >= static_cast<size_t>(kGetBuffer)) buffer.resize(kGetBuffer - 1);
+        } else {
+          st = ST_NO_NODE;
+        }
+        item->SetType(2);
+        item->SetValue(buffer.c_str());
+        item->SetStatus(st);
+        break;
+      }
+      case TT_SET: {
+        int st = AcceptableValue(item->GetValue()) ? Set(item->GetCode(), item->GetValue()) : ST_INVALID;
+        item->SetStatus(st);
+        if (st != ST_OK) return ST_OK;
+        break;
+      }
+      case TT_RECORD_GET:
+        item->SetStatus(GetItem(item));
+        break;
+      case TT_RECORD_SET: {
+        bool safe = AcceptableValue(item->GetValue());
+        for (Node* a = item->GetAttributeList()->Head(); a && safe; a = a->next)
+          safe = AcceptableValue(static_cast<Attribute*>(a->element)->GetValue());
+        int st = safe ? SetItem(item) : ST_INVALID;
+        item->SetStatus(st);
+        if (st != ST_OK) return ST_OK;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return ST_OK;
+}
+
+int ServerCommController::Update(Event* event) {
+  if (!event) return ST_NO_VALUE;
+  if (event->GetCode() == IC_OWNER_GONE) {
+    stopped_ = true;
+    for (auto& d : clients_) d->Kill(nullptr);
+    return ST_OK;
+  }
+  return UpdateObj::Update(event);
+}

@@ -10,9 +10,21 @@ function(gk_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gk_testsupport GTest::gtest GTest::gtest_main)
   set(env "TZ=UTC" "LC_ALL=C" "GK_BUILD_DIR=${CMAKE_BINARY_DIR}" "GK_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+  # The discovered tests' properties are passed on as a flat list, which
+  # would split a list value such as the environment into separate
+  # properties; the environment is set afterwards from a file of its own.
+  if(NOT T_LABELS)
+    set(T_LABELS ${T_NAME})
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ENVIRONMENT "${env}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  set(env_file "${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_env.cmake")
+  file(WRITE "${env_file}"
+    "if(${T_NAME}_TESTS)\n"
+    "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
 endfunction()
 
 # gk_folder_tests(folder lib...): the folder's *_test.cpp files as one test

@@ -1,0 +1,3 @@
+#include "tools/hostkind.h"
+
+int main() { return hostkind::Main(); }

@@ -1,0 +1,3 @@
+#include "tools/webhalt.h"
+
+int main() { return webhalt::Main(); }

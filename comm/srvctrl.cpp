@@ -4,16 +4,46 @@
 #include <cstring>
 #include <strings.h>
 
+#include "comm/fifolistener.h"
+#include "comm/listener.h"
 #include "comm/srvdev.h"
 #include "comm/textutil.h"
 #include "common/clock.h"
 #include "common/errlog.h"
 #include "common/event.h"
+#include "common/procmgr.h"
 #include "common/transact.h"
 
 namespace {
 constexpr const char kSource[] = "srvctrl";
 constexpr int kHostNameCode = 2001;
+
+// Runs the listener whenever one of its descriptors is readable.
+class ListenerLoop : public Threadable {
+ public:
+  explicit ListenerLoop(ServerCommController* controller) : controller_(controller) { SetName("QSX Listener"); }
+  int Run() override {
+    controller_->AcceptClients();
+    return Signal();
+  }
+
+ private:
+  ServerCommController* controller_;
+};
+
+// Once a second: the deadlines of half-made connections and logins, output
+// still waiting, and the devices that ended.
+class SweepLoop : public Threadable {
+ public:
+  explicit SweepLoop(ServerCommController* controller) : controller_(controller) { SetName("Link Sweep"); }
+  int Run() override {
+    controller_->Sweep(GkClock().MonotonicMs());
+    return Signal();
+  }
+
+ private:
+  ServerCommController* controller_;
+};
 }  // namespace
 
 const int ServerCommController::kCodes[9] = {8401, 202, 5007, 212, 328, 207, 1002, 1001, IC_OWNER_GONE};
@@ -24,9 +54,50 @@ ServerCommController::ServerCommController(UpdateObj* owner) : owner_(owner) {
 }
 
 ServerCommController::~ServerCommController() {
+  sweep_task_.reset();
+  listener_tasks_.clear();
   clients_.clear();
+  listener_.reset();
   if (owner_)
     for (int code : kCodes) owner_->Unregister(code, this);
+}
+
+int ServerCommController::Open() { return StartListening(); }
+
+int ServerCommController::StartListening() {
+  if (listener_) return ST_OK;
+  std::unique_ptr<Listener> l;
+  if (PipesOnly()) l = std::make_unique<FifoListener>(this, pipe_dir_);
+  else l = std::make_unique<TcpListener>(this, address_, data_port_, alert_port_);
+  int st = l->Init();
+  if (st == ST_OK) st = l->Start();
+  if (st != ST_OK) {
+    LogError("Client connections cannot be accepted now; the listener did not start", kSource, 0, false);
+    return st;
+  }
+  std::string host;
+  if (host_name_.empty() && l->GetHostName(&host) == ST_OK) host_name_ = host;
+  listener_ = std::move(l);
+  if (gProcessManager) {
+    for (int fd : listener_->Fds()) {
+      if (fd < 0) continue;
+      auto task = std::make_unique<Thread>(new ListenerLoop(this));
+      task->Start();
+      gProcessManager->AddFile(task->GetTask(), fd);
+      listener_tasks_.push_back(std::move(task));
+    }
+    sweep_task_ = std::make_unique<Thread>(new SweepLoop(this));
+    sweep_task_->Start();
+    sweep_task_->GetTask()->SetInterval(1);
+    sweep_task_->GetTask()->ScheduleIn(1);
+  }
+  return ST_OK;
+}
+
+void ServerCommController::AcceptClients() {
+  if (!listener_) return;
+  while (std::unique_ptr<AcceptedClient> c = listener_->Accept())
+    AddClient(std::move(c->data), std::move(c->alert), c->peer);
 }
 
 bool ServerCommController::PipesOnly() const { return strcasecmp(use_tcp_.c_str(), "NO") == 0; }
@@ -70,6 +141,10 @@ void ServerCommController::Reap() {
 }
 
 void ServerCommController::Sweep(int64_t now_ms) {
+  if (listener_) {
+    listener_->Sweep(now_ms);
+    AcceptClients();
+  }
   for (size_t i = 0; i < clients_.size(); ++i) clients_[i]->Sweep(now_ms);
   Reap();
   for (auto it = failures_.begin(); it != failures_.end();) {
@@ -170,6 +245,10 @@ int ServerCommController::Update(Event* event) {
   if (event->GetCode() == IC_OWNER_GONE) {
     stopped_ = true;
     for (auto& d : clients_) d->Kill(nullptr);
+    // The listener goes at once; its tasks may be the caller, so they only
+    // stop watching and go with the controller.
+    if (gProcessManager)
+      for (auto& t : listener_tasks_) gProcessManager->RemoveObject(t->GetTask());
     return ST_OK;
   }
   return UpdateObj::Update(event);

@@ -15,17 +15,10 @@
 #include "common/updateobj.h"
 
 class Listener;
+class Thread;
 class ServerCommDevice;
 class TransactionGroup;
 class TransactionItem;
-
-// How the controller has descriptors watched by the task loop.
-class DescriptorWatch {
- public:
-  virtual ~DescriptorWatch() = default;
-  virtual void Watch(int fd, ServerCommDevice* device) = 0;
-  virtual void Unwatch(int fd, ServerCommDevice* device) = 0;
-};
 
 class ServerCommController : public UpdateObj {
  public:
@@ -39,6 +32,23 @@ class ServerCommController : public UpdateObj {
 
   explicit ServerCommController(UpdateObj* owner);
   ~ServerCommController() override;
+
+  // Starts listening: named pipes in `pipe_dir` when UseTCP is "NO", else
+  // TCP on `address` and the two ports. Runs the listener and a sweep of the
+  // deadlines (once a second) on the task runtime. 0, or the status of
+  // what failed (logged): the caller retries.
+  int Open();
+  int StartListening();
+  // Where Open listens; the defaults are the configured ones.
+  void SetTcpEndpoint(const std::string& address, int data_port, int alert_port) {
+    address_ = address;
+    data_port_ = data_port;
+    alert_port_ = alert_port;
+  }
+  void SetPipeDirectory(const std::string& dir) { pipe_dir_ = dir; }
+  Listener* GetListener() const { return listener_.get(); }
+  // Takes every client the listener has ready.
+  void AcceptClients();
 
   // Takes a client whose streams were just accepted. Refused at once (false,
   // streams closed) past the client limit or for an address that failed
@@ -84,8 +94,6 @@ class ServerCommController : public UpdateObj {
   }
   // The short host name that answers 2001.
   void SetHostName(const std::string& name) { host_name_ = name; }
-  void SetDescriptorWatch(DescriptorWatch* watch) { watch_ = watch; }
-  DescriptorWatch* GetDescriptorWatch() const { return watch_; }
   UpdateObj* Owner() const { return owner_; }
 
   // Whether a Get of `code` reaches anything in the daemon.
@@ -104,10 +112,15 @@ class ServerCommController : public UpdateObj {
   std::vector<std::unique_ptr<ServerCommDevice>> clients_;
   std::map<std::string, Failures> failures_;
   std::string use_tcp_ = "Yes";
+  std::string address_;
+  int data_port_ = 5454, alert_port_ = 5455;
+  std::string pipe_dir_;
   std::string host_name_;
   int client_limit_ = kDefaultClientLimit;
   RecordHandler get_record_, set_record_;
-  DescriptorWatch* watch_ = nullptr;
+  std::unique_ptr<Listener> listener_;
+  std::vector<std::unique_ptr<Thread>> listener_tasks_;
+  std::unique_ptr<Thread> sweep_task_;
   bool stopped_ = false;
 };
 

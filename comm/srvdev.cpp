@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "common/errlog.h"
 #include "common/event.h"
+#include "common/procmgr.h"
 #include "common/transact.h"
 
 namespace {
@@ -18,6 +19,13 @@ constexpr size_t kReadPerWake = 16 * 1024;
 void Log(const std::string& message) { LogError(message.c_str(), kSource, 0, false); }
 int64_t NowMs() { return GkClock().MonotonicMs(); }
 }  // namespace
+
+ReadLoop::ReadLoop(ServerCommDevice* device) : device_(device) { SetName("Server Comm Device"); }
+
+int ReadLoop::Run() {
+  device_->OnReadable();
+  return Signal();
+}
 
 const int ServerCommDevice::kForwardedCodes[9] = {8401, 202, 328, 212, 5007, 207, 1002, 1001, IC_OWNER_GONE};
 
@@ -38,6 +46,7 @@ ServerCommDevice::ServerCommDevice(ServerCommController* controller, std::unique
 
 ServerCommDevice::~ServerCommDevice() {
   Kill(nullptr);
+  reader_.reset();
   if (controller_)
     for (int code : kForwardedCodes) controller_->Unregister(code, this);
 }
@@ -46,8 +55,11 @@ int ServerCommDevice::Open(bool with_login) {
   if (!data_) return ST_NO_STREAM;
   state_ = with_login ? State::kLoginHello : State::kPlainHello;
   deadline_ms_ = NowMs() + kSetupTimeoutMs;
-  if (controller_ && controller_->GetDescriptorWatch() && data_->Fd() >= 0)
-    controller_->GetDescriptorWatch()->Watch(data_->Fd(), this);
+  if (gProcessManager && data_->Fd() >= 0) {
+    reader_ = std::make_unique<Thread>(new ReadLoop(this));
+    reader_->Start();
+    gProcessManager->AddFile(reader_->GetTask(), data_->Fd());
+  }
   return ST_OK;
 }
 
@@ -56,8 +68,9 @@ void ServerCommDevice::Kill(const char* why) {
   if (why) Log("Client " + text::Printable(peer_) + ": " + why);
   state_ = State::kDead;
   if (data_) {
-    if (controller_ && controller_->GetDescriptorWatch() && data_->Fd() >= 0)
-      controller_->GetDescriptorWatch()->Unwatch(data_->Fd(), this);
+    // The reader may be running this very call: it only stops watching
+    // here and goes with the device.
+    if (reader_ && gProcessManager && data_->Fd() >= 0) gProcessManager->RemoveFile(reader_->GetTask(), data_->Fd());
     data_->Close();
     data_.reset();
   }

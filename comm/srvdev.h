@@ -12,12 +12,14 @@
 #include "comm/framing.h"
 #include "comm/gcip.h"
 #include "comm/login.h"
+#include "common/procmgr.h"
 #include "common/updateobj.h"
 
 class Event;
 class Message;
 class ServerCommController;
 class TransactionGroup;
+class Thread;
 
 class ServerCommDevice : public UpdateObj {
  public:
@@ -80,6 +82,7 @@ class ServerCommDevice : public UpdateObj {
   ServerCommController* controller_;
   std::unique_ptr<Channel> data_;
   std::unique_ptr<Channel> alert_;
+  std::unique_ptr<Thread> reader_;
   std::string peer_;
   State state_ = State::kDead;
   ServerLogin login_;
@@ -92,6 +95,17 @@ class ServerCommDevice : public UpdateObj {
   int64_t partial_since_ms_ = -1;
   std::string refusal_;
   bool alert_dead_ = false;
+};
+
+// The reader of one client: runs whenever the client's data descriptor is
+// readable.
+class ReadLoop : public Threadable {
+ public:
+  explicit ReadLoop(ServerCommDevice* device);
+  int Run() override;
+
+ private:
+  ServerCommDevice* device_;
 };
 
 #endif

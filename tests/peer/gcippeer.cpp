@@ -157,3 +157,67 @@ std::string Peer::MakeRequest(int type, int id, const std::vector<std::string>& 
 int Peer::ReadAlert(std::string* alert, int timeout_ms) { return ReadFramed(alert_, alert, 1024, timeout_ms); }
 
 }  // namespace gkpeer
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <strings.h>
+
+namespace gkpeer {
+
+namespace {
+int WriteToPipe(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 10;
+  std::string bytes = text;
+  bytes.push_back('\0');
+  ssize_t n = write(fd, bytes.data(), bytes.size());
+  close(fd);
+  return n == static_cast<ssize_t>(bytes.size()) ? 0 : 10;
+}
+}  // namespace
+
+PipeClient::PipeClient(const std::string& dir, long tag)
+    : dir_(dir),
+      data_path_(dir + "/d_client." + std::to_string(tag)),
+      alert_path_(dir + "/a_client." + std::to_string(tag)) {}
+
+PipeClient::~PipeClient() {
+  if (data_in_ >= 0) close(data_in_);
+  if (alert_in_ >= 0) close(alert_in_);
+  unlink(data_path_.c_str());
+  unlink(alert_path_.c_str());
+}
+
+bool PipeClient::Announce() {
+  mkfifo(data_path_.c_str(), 0600);
+  mkfifo(alert_path_.c_str(), 0600);
+  data_in_ = open(data_path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  alert_in_ = open(alert_path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (data_in_ < 0 || alert_in_ < 0) return false;
+  return WriteToPipe(dir_ + "/pub_dlisten", data_path_) == 0 && WriteToPipe(dir_ + "/pub_alisten", alert_path_) == 0;
+}
+
+int PipeClient::Handshake(int timeout_ms) {
+  std::string word;
+  if (ReadNul(data_in_, &word, timeout_ms) != 0 || strcasecmp(word.c_str(), "SERVER_CONNECTED") != 0) return 85;
+  if (WriteToPipe(dir_ + "/d_fifo", "CLIENT_CONNECTED") != 0) return 85;
+  if (ReadNul(alert_in_, &word, timeout_ms) != 0 || strcasecmp(word.c_str(), "SERVER_CONNECTED") != 0) return 85;
+  if (WriteToPipe(dir_ + "/a_fifo", "client_connected") != 0) return 85;
+  return 0;
+}
+
+int PipeClient::Hello() {
+  ClientLogin client("pipehost", false);
+  std::string reply;
+  return Exchange(client.HelloText(false), &reply);
+}
+
+int PipeClient::Exchange(const std::string& request, std::string* reply, int timeout_ms) {
+  int st = WriteToPipe(dir_ + "/d_fifo", request);
+  if (st) return st;
+  return ReadNul(data_in_, reply, timeout_ms);
+}
+
+int PipeClient::ReadAlert(std::string* alert, int timeout_ms) { return ReadNul(alert_in_, alert, timeout_ms); }
+
+}  // namespace gkpeer

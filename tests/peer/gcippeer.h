@@ -49,4 +49,34 @@ class Peer {
 
 }  // namespace gkpeer
 
+
+namespace gkpeer {
+
+// A local client on the named pipes, as the graphical client attaches:
+// its own two pipes named after `tag`, announced on the public pipes, the
+// handshake on both pairs, then the plain hello.
+class PipeClient {
+ public:
+  PipeClient(const std::string& dir, long tag);
+  ~PipeClient();
+  PipeClient(const PipeClient&) = delete;
+  PipeClient& operator=(const PipeClient&) = delete;
+
+  // Creates and opens the client pipes and announces them.
+  bool Announce();
+  // The handshake; 0, 85 when the server did not verify in time.
+  int Handshake(int timeout_ms = 8000);
+  int Hello();
+  int Exchange(const std::string& request, std::string* reply, int timeout_ms = 9000);
+  int ReadAlert(std::string* alert, int timeout_ms);
+  const std::string& DataPath() const { return data_path_; }
+  const std::string& AlertPath() const { return alert_path_; }
+
+ private:
+  std::string dir_, data_path_, alert_path_;
+  int data_in_ = -1, alert_in_ = -1;
+};
+
+}  // namespace gkpeer
+
 #endif

@@ -35,6 +35,7 @@ UnixServerBindery::UnixServerBindery(Listener* owner, const std::string& address
     : ServerBindery(owner), address_(address), port_(port) {}
 
 UnixServerBindery::~UnixServerBindery() {
+  task_.reset();
   if (fd_ >= 0) close(fd_);
 }
 
@@ -62,6 +63,11 @@ int UnixServerBindery::Init() {
     return ST_SYSCALL_FAILED;
   }
   fd_ = fd;
+  if (gProcessManager) {
+    task_ = std::make_unique<Thread>(new UnixServerBinderyLoop(this));
+    task_->Start();
+    gProcessManager->AddFile(task_->GetTask(), fd_);
+  }
   return ST_OK;
 }
 

@@ -10,6 +10,7 @@
 
 #include "comm/gcip.h"
 #include "comm/listener.h"
+#include "common/procmgr.h"
 #include "common/qlist.h"
 #include "common/updateobj.h"
 
@@ -92,7 +93,21 @@ class UnixServerBindery : public ServerBindery {
   std::string address_;
   int port_;
   int fd_ = -1;
+  std::unique_ptr<Thread> task_;
   int64_t last_missing_log_ms_ = -1;
+};
+
+// Answers the discovery socket whenever it is readable.
+class UnixServerBinderyLoop : public Threadable {
+ public:
+  explicit UnixServerBinderyLoop(UnixServerBindery* responder) : responder_(responder) { SetName("Server Bindery"); }
+  int Run() override {
+    responder_->Run();
+    return Signal();
+  }
+
+ private:
+  UnixServerBindery* responder_;
 };
 
 // Owns the discovery responder; accepts no clients.

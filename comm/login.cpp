@@ -68,6 +68,23 @@ std::string Signed(const std::string& text, const std::string& digest) {
   return p.GetPacket() ? p.GetPacket() : "";
 }
 
+// A signed login packet whose items end with the time (40001). A digest
+// with a zero byte travels cut short, and one that starts with it not at
+// all, which fails the check at the other end: the time is moved on by a
+// second, a few times at most, until the digest travels whole.
+std::string SignedWithTime(std::vector<std::pair<int, std::string>> items, int time_at,
+                           const std::function<std::string(const std::string&)>& key) {
+  long long now = static_cast<long long>(GkClock().WallNow());
+  std::string text, digest;
+  for (int k = 0; k < 16; ++k) {
+    items[time_at].second = std::to_string(now + k);
+    text = LoginText(items);
+    digest = login::Digest(key(text));
+    if (digest.size() == 16) break;
+  }
+  return Signed(text, digest);
+}
+
 bool IsSaltChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '/';
 }
@@ -165,10 +182,9 @@ int ServerLogin::ReceiveHello(const std::string& received) {
 
 int ServerLogin::SendChallenge(std::string* packet) {
   SetChallenge(std::to_string(GkChallengeSource().Next()).c_str());
-  std::string text = LoginText({{IC_LOGIN_TIME, Now()}, {IC_CHALLENGE, challenge_.Str()}});
-  if (text.empty()) return ST_LOGIN_PART_MISSING;
-  *packet = Signed(text, login::Digest(text));
-  return ST_OK;
+  *packet = SignedWithTime({{IC_LOGIN_TIME, ""}, {IC_CHALLENGE, challenge_.Str()}}, 0,
+                           [](const std::string& t) { return t; });
+  return packet->empty() ? ST_LOGIN_PART_MISSING : ST_OK;
 }
 
 int ServerLogin::VerifyResponse(const std::string& received) {
@@ -189,8 +205,8 @@ int ServerLogin::VerifyResponse(const std::string& received) {
 }
 
 std::string ServerLogin::SendResult(bool granted) {
-  std::string text = LoginText({{IC_LOGIN_TIME, Now()}});
-  return Signed(text, login::Digest(text + challenge_.Str() + (granted ? wire::kGrantWord : wire::kRefuseWord)));
+  std::string tail = challenge_.Str() + (granted ? wire::kGrantWord : wire::kRefuseWord);
+  return SignedWithTime({{IC_LOGIN_TIME, ""}}, 0, [&](const std::string& t) { return t + tail; });
 }
 
 int ServerLogin::Hello(const std::string& received, std::string* reply) {
@@ -208,10 +224,11 @@ std::string ClientLogin::HelloText(bool with_time) const {
 }
 
 int ClientLogin::SendHello(std::string* packet) {
-  std::string text = HelloText(true);
-  if (text.empty()) return ST_LOGIN_PART_MISSING;
-  *packet = Signed(text, login::Digest(text));
-  return ST_OK;
+  std::vector<std::pair<int, std::string>> items = {
+      {IC_CLIENT_HOST, host_}, {IC_CLIENT_TYPE, lanman_ ? "Lanman" : "GetSetAlert"}, {IC_CLIENT_EXTRA, "N/A"},
+      {IC_LOGIN_TIME, ""}};
+  *packet = SignedWithTime(items, 3, [](const std::string& t) { return t; });
+  return packet->empty() ? ST_LOGIN_PART_MISSING : ST_OK;
 }
 
 int ClientLogin::ReceiveChallenge(const std::string& received) {
@@ -227,12 +244,12 @@ int ClientLogin::ReceiveChallenge(const std::string& received) {
 }
 
 int ClientLogin::SendCredentials(const char* password, const char* salt, std::string* packet) {
-  std::string text = LoginText({{IC_LOGIN_TIME, Now()}});
-  if (text.empty() || challenge_.IsNull() || !salt || !login::AcceptableSalt(salt)) return ST_LOGIN_PART_MISSING;
+  if (challenge_.IsNull() || !salt || !login::AcceptableSalt(salt)) return ST_LOGIN_PART_MISSING;
   std::string hashed = login::Crypt(password ? password : "", salt);
   if (hashed.empty()) return ST_LOGIN_PART_MISSING;
-  *packet = Signed(text, login::Digest(text + challenge_.Str() + hashed));
-  return ST_OK;
+  std::string tail = challenge_.Str() + hashed;
+  *packet = SignedWithTime({{IC_LOGIN_TIME, ""}}, 0, [&](const std::string& t) { return t + tail; });
+  return packet->empty() ? ST_LOGIN_PART_MISSING : ST_OK;
 }
 
 int ClientLogin::ReceiveGrant(const std::string& received) {

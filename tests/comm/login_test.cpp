@@ -284,3 +284,19 @@ TEST_F(LoginFixture, HelloKeepsTheClientItemsAndAnswersItsName) {
   EXPECT_EQ(anonymous.Hello("027|1|public|0|1|0|0|2007~GetSetAlert|", &reply), ST_OK);
   EXPECT_EQ(reply, "046|1|public|0|1|0|0|2312~Unknown Client Name|");
 }
+
+TEST_F(LoginFixture, OurDigestsAlwaysTravelWholeSoLoginsNeverFailByChance) {
+  // With the Part's digests one login in about a hundred failed when a
+  // digest began with a zero byte; the senders now move their time stamp on.
+  SetChallengeSource(nullptr);
+  Account(kHashes[0].hash);
+  for (int i = 0; i < 3000; ++i) {
+    clock_.Advance(1);
+    Transcript t = RunLogin("secret", kHashes[0].salt);
+    ASSERT_EQ(t.client, ST_OK) << i;
+    for (const std::string& p : t.packets) {
+      SecurePacket split(p);
+      ASSERT_EQ(split.DigestLength(), 16u) << i;
+    }
+  }
+}

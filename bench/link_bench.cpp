@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "comm/gcip.h"
+#include "common/accountdb.h"
 #include "comm/login.h"
 #include "comm/srvctrl.h"
 #include "tests/comm/e2e.h"
@@ -23,6 +24,18 @@ namespace {
 
 constexpr const char kHash[] = "$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1";
 constexpr const char kSalt[] = "$1$abcdefgh$";
+
+// The product account with a known password ("secret").
+class BenchAccounts : public AccountDb {
+ public:
+  bool FindAccount(const char*, AccountIdentity*) override { return false; }
+  bool PasswordField(const char*, SecretText*) override { return false; }
+  bool ShadowHash(const char* name, SecretText* out) override {
+    if (std::string(name) != kProductAccount) return false;
+    out->Assign(kHash);
+    return true;
+  }
+};
 
 struct Result {
   double rps = 0;
@@ -105,10 +118,8 @@ Result Run(int clients, bool hostile, double seconds) {
 
 int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-  SetAccountHashLookup([](std::string* h) {
-    *h = kHash;
-    return true;
-  });
+  BenchAccounts accounts;
+  SetGkAccountDb(&accounts);
   if (!std::getenv("BENCH_VERBOSE")) std::freopen("/dev/null", "w", stderr);  // the hostile peers' error lines
   std::printf("%-8s %-8s %12s %10s %10s %8s\n", "clients", "hostile", "requests/s", "p50 us", "p99 us", "failed");
   for (bool hostile : {false, true}) {

@@ -16,6 +16,7 @@
 #include "common/cdefine.h"
 #include "common/clock.h"
 #include "common/errlog.h"
+#include "common/utils.h"
 
 namespace {
 constexpr const char kSource[] = "fifolistener";
@@ -53,12 +54,7 @@ void PipeChannel::Close() {
   if (alive_) *alive_ = false;
 }
 
-std::string FifoListener::DefaultDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  if (tmp && *tmp) return tmp;
-  const char* inst = std::getenv("GRDKEEPR");
-  return std::string(inst && *inst ? inst : "/usr/lib/gridkeeper") + "/.tmp";
-}
+std::string FifoListener::DefaultDirectory() { return GetGrdkeeprTmpDirectory(); }
 
 FifoListener::FifoListener(UpdateObj* owner, const std::string& dir)
     : Listener(owner), dir_(dir.empty() ? DefaultDirectory() : dir) {

@@ -12,6 +12,7 @@
 #include "common/clock.h"
 #include "common/errlog.h"
 #include "common/updateobj.h"
+#include "common/utils.h"
 
 namespace {
 constexpr const char kSource[] = "listener";
@@ -23,14 +24,10 @@ int Listener::Get(int code, std::string& value) { return owner_ ? owner_->Get(co
 int Listener::Set(int code, const char* value) { return owner_ ? owner_->Set(code, value) : ST_OK; }
 
 int Listener::GetHostName(std::string* name) {
-  char buf[256] = {};
-  if (gethostname(buf, sizeof buf - 1) != 0) {
-    name->clear();
-    return ST_SYSCALL_FAILED;
-  }
-  std::string n = buf;
-  *name = n.substr(0, n.find('.'));
-  return ST_OK;
+  char buf[128] = {};
+  int st = ::GetHostName(buf, sizeof buf);
+  *name = buf;
+  return st;
 }
 
 TcpListener::TcpListener(UpdateObj* owner, const std::string& address, int data_port, int alert_port)

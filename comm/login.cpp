@@ -12,7 +12,9 @@
 #include "comm/textutil.h"
 #include "comm/wire.h"
 #include "common/clock.h"
+#include "common/accountdb.h"
 #include "common/errlog.h"
+#include "common/md5.h"
 #include "common/transact.h"
 #include "common/updateobj.h"
 #include "common/utils.h"
@@ -32,25 +34,11 @@ class SystemChallengeSource : public ChallengeSource {
 };
 
 ChallengeSource* g_challenge = nullptr;
-AccountHashLookup g_lookup;
-
-constexpr const char kAccount[] = "grdkeepr";
-
-bool SystemAccountHash(std::string* hash) {
-  char* found = nullptr;
-  if (getShadowPassword(kAccount, &found) == 1 && found) {
-    *hash = found;
-    std::free(found);
-    return true;
-  }
-  found = nullptr;
-  if (getPassword(kAccount, &found) == 1 && found) {
-    *hash = found;
-    std::free(found);
-    return true;
-  }
-  return false;
-}
+// A text holding a secret wipes itself when it goes.
+struct WipedText {
+  std::string text;
+  ~WipedText() { WipeBytes(text.data(), text.size()); }
+};
 
 // A group of the login: type 0, community "public", id 1.
 std::string LoginText(const std::vector<std::pair<int, std::string>>& items) {
@@ -98,9 +86,9 @@ ChallengeSource& GkChallengeSource() {
 
 void SetChallengeSource(ChallengeSource* source) { g_challenge = source; }
 
-bool LookupAccountHash(std::string* hash) { return g_lookup ? g_lookup(hash) : SystemAccountHash(hash); }
-
-void SetAccountHashLookup(AccountHashLookup lookup) { g_lookup = std::move(lookup); }
+bool LookupAccountHash(SecretText* hash) {
+  return getShadowPassword(kProductAccount, hash) == 1 || getPassword(kProductAccount, hash) == 1;
+}
 
 namespace login {
 
@@ -154,7 +142,10 @@ std::string Crypt(const std::string& password, const std::string& salt) {
   return out;
 }
 
-std::string Digest(const std::string& text) { return QsxMD5(text).WireDigest(); }
+std::string Digest(const std::string& text) {
+  QsxMD5 md5(text.c_str());
+  return md5.GetDigest() ? std::string(md5.GetDigest()) : std::string();
+}
 
 bool DigestMatches(const std::string& expected, const char* received) {
   return received && text::ConstantTimeEqual(expected, received);
@@ -189,18 +180,19 @@ int ServerLogin::SendChallenge(std::string* packet) {
 
 int ServerLogin::VerifyResponse(const std::string& received) {
   SecurePacket p(received);
-  std::string hash;
+  SecretText hash;
   if (!LookupAccountHash(&hash)) {
     LogError("Missing grdkeepr user account", "srvdev", 0, false);
     return ST_LOGIN_REFUSED;
   }
   // A locked or empty hash is a secret everyone knows: nobody logs in with it.
-  if (login::PasswordSalt(hash).empty()) {
+  if (login::PasswordSalt(hash.Get()).empty()) {
     LogError("The grdkeepr account has no usable password: login refused", "srvdev", 0, false);
     return ST_LOGIN_REFUSED;
   }
   if (!p.GetHeader() || challenge_.IsNull()) return ST_LOGIN_REFUSED;
-  std::string expected = login::Digest(std::string(p.GetHeader()) + challenge_.Str() + hash);
+  WipedText signed_text{std::string(p.GetHeader()) + challenge_.Str() + hash.Get()};
+  std::string expected = login::Digest(signed_text.text);
   return login::DigestMatches(expected, p.GetDigest()) ? ST_OK : ST_LOGIN_REFUSED;
 }
 

@@ -31,12 +31,12 @@ class ChallengeSource {
 ChallengeSource& GkChallengeSource();
 void SetChallengeSource(ChallengeSource* source);  // nullptr: the system's
 
-// Where the server finds the stored hash of the login account: the shadow
-// database, then the password database, unless a test installs another.
-// Answers false when the account does not exist.
-using AccountHashLookup = std::function<bool(std::string* hash)>;
-bool LookupAccountHash(std::string* hash);
-void SetAccountHashLookup(AccountHashLookup lookup);  // empty: the system's
+class SecretText;
+
+// The stored hash of the login account: the shadow database, then the
+// password database (through the account-database seam). false when the
+// account does not exist.
+bool LookupAccountHash(SecretText* hash);
 
 namespace login {
 

@@ -1,30 +1,8 @@
 #include "comm/securepacket.h"
 
-#include <cstring>
+#include <cstdio>
 
-#include "comm/textutil.h"
 #include "comm/wire.h"
-#include "common/md5.h"
-
-QsxMD5::QsxMD5(const char* text) {
-  if (!text) return;
-  *this = QsxMD5(std::string(text));
-}
-
-QsxMD5::QsxMD5(const std::string& bytes) {
-  unsigned char out[16];
-  Md5Digest(bytes.data(), bytes.size(), out);
-  std::memcpy(digest_, out, 16);
-  digest_[16] = '\0';
-  valid_ = true;
-}
-
-std::string QsxMD5::WireDigest() const { return valid_ ? std::string(digest_) : std::string(); }
-
-int QsxMD5::Matches(const char* a, const char* b) {
-  if (!a || !b) return 0;
-  return text::ConstantTimeEqual(std::string(a, strnlen(a, 16)), std::string(b, strnlen(b, 16))) ? 1 : 0;
-}
 
 std::string SecurePacket::LengthText(size_t length) {
   char buf[32];

@@ -1,6 +1,7 @@
 #include "comm/srvctrl.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -8,6 +9,7 @@
 #include "comm/listener.h"
 #include "comm/srvdev.h"
 #include "comm/textutil.h"
+#include "common/config.h"
 #include "common/clock.h"
 #include "common/errlog.h"
 #include "common/event.h"
@@ -48,7 +50,25 @@ class SweepLoop : public Threadable {
 
 const int ServerCommController::kCodes[9] = {8401, 202, 5007, 212, 328, 207, 1002, 1001, IC_OWNER_GONE};
 
+namespace {
+int ConfigNumber(ConfigManager* config, int code, int fallback) {
+  std::string v;
+  config->Get(Cfg(code), v);
+  int n = std::atoi(v.c_str());
+  return n > 0 ? n : fallback;
+}
+}  // namespace
+
 ServerCommController::ServerCommController(UpdateObj* owner) : owner_(owner) {
+  if (ConfigManager* config = GkConfig()) {
+    std::string v;
+    config->Get(Cfg(kUseTcpItem), v);
+    use_tcp_ = v;
+    data_port_ = ConfigNumber(config, kDataPortItem, data_port_);
+    alert_port_ = ConfigNumber(config, kAlertPortItem, alert_port_);
+    if (config->GetValue("Network", "MaxClients", v) == ST_OK && std::atoi(v.c_str()) > 0)
+      client_limit_ = std::atoi(v.c_str());
+  }
   if (owner_)
     for (int code : kCodes) owner_->Register(code, this);
 }

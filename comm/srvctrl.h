@@ -29,6 +29,11 @@ class ServerCommController : public UpdateObj {
   static constexpr int64_t kFailureWindowMs = 60000;
   static constexpr int64_t kBlockMs = 60000;
   static constexpr int kGetBuffer = 4096;
+  // Configuration items: [Network] UseTCP and the two ports; the client
+  // limit is [Network] MaxClients.
+  static constexpr int kUseTcpItem = 402;
+  static constexpr int kDataPortItem = 177;
+  static constexpr int kAlertPortItem = 178;
 
   explicit ServerCommController(UpdateObj* owner);
   ~ServerCommController() override;

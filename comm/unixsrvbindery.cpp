@@ -7,10 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "comm/login.h"
 #include "comm/textutil.h"
 #include "comm/wire.h"
+#include "common/accountdb.h"
 #include "common/clock.h"
+#include "common/config.h"
 #include "common/errlog.h"
 #include "common/transact.h"
 
@@ -103,9 +107,10 @@ std::string UnixServerBindery::BuildReply(const std::string& request) {
   std::string model, bits, comm;
   Get(kModel, model);
   Get(kStateBits, bits);
-  std::string hash, salt;
+  SecretText hash;
+  std::string salt;
   if (LookupAccountHash(&hash)) {
-    salt = login::PasswordSalt(hash);
+    salt = login::PasswordSalt(hash.Get());
   } else {
     int64_t now = GkClock().MonotonicMs();
     if (last_missing_log_ms_ < 0 || now - last_missing_log_ms_ >= kMissingLogEveryMs) {
@@ -164,6 +169,16 @@ int UnixServerBindery::Run() {
 
 UdpListener::UdpListener(UpdateObj* owner, const std::string& address, int port) : Listener(owner) {
   responder_ = std::make_unique<UnixServerBindery>(this, address, port);
+}
+
+UdpListener::UdpListener(UpdateObj* owner) : Listener(owner) {
+  int port = wire::kDiscoveryPort;
+  if (ConfigManager* config = GkConfig()) {
+    std::string v;
+    config->Get(Cfg(179), v);
+    if (std::atoi(v.c_str()) > 0) port = std::atoi(v.c_str());
+  }
+  responder_ = std::make_unique<UnixServerBindery>(this, "", port);
 }
 
 int UdpListener::Init() { return responder_->Init(); }

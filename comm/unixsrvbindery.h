@@ -114,6 +114,8 @@ class UnixServerBinderyLoop : public Threadable {
 class UdpListener : public Listener {
  public:
   UdpListener(UpdateObj* owner, const std::string& address, int port);
+  // Any local address, the configured discovery port (item 179).
+  explicit UdpListener(UpdateObj* owner);
   int Init() override;
   std::unique_ptr<AcceptedClient> Accept() override { return nullptr; }
   int Pending() override { return responder_ && responder_->DatagramWaiting() ? 0 : 4; }

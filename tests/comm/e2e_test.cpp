@@ -23,6 +23,7 @@
 #include "common/transact.h"
 #include "tests/comm/e2e.h"
 #include "tests/peer/gcippeer.h"
+#include "tests/support/fakeaccounts.h"
 #include "tests/support/tempinstall.h"
 
 #ifdef GK_NETNS
@@ -94,12 +95,8 @@ class Link : public testing::Test {
  protected:
   void SetUp() override {
     NEED_NAMESPACE();
-    SetAccountHashLookup([](std::string* h) {
-      *h = kHash;
-      return true;
-    });
+    accounts_.AddProductAccount(4242, kHash);
   }
-  void TearDown() override { SetAccountHashLookup(nullptr); }
   std::unique_ptr<gke2e::Served> Serve(const char* use_tcp, const std::string& pipe_dir = "") {
     auto s = std::make_unique<gke2e::Served>(use_tcp, kBind, kData, kAlert, pipe_dir);
     EXPECT_EQ(s->open_status, ST_OK);
@@ -110,6 +107,7 @@ class Link : public testing::Test {
   }
   std::string Address() const { return "127.0.0.1"; }
   StderrTap tap;
+  gktest::FakeAccountDb accounts_;
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "comm/unixsrvbindery.h"
 #include "common/transact.h"
 #include "tests/peer/gcippeer.h"
+#include "tests/support/fakeaccounts.h"
 #include "tests/support/fakeclock.h"
 
 namespace {
@@ -150,15 +151,9 @@ class Discovery : public testing::Test {
     any.sin_family = AF_INET;
     inet_pton(AF_INET, "127.0.0.1", &any.sin_addr);
     ASSERT_EQ(bind(client_, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-    SetAccountHashLookup([](std::string* h) {
-      *h = "$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1";
-      return true;
-    });
+    accounts_.AddProductAccount(4242, "$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1");
   }
-  void TearDown() override {
-    SetAccountHashLookup(nullptr);
-    close(client_);
-  }
+  void TearDown() override { close(client_); }
   void Send(const std::string& text) {
     std::string datagram = text;
     datagram.resize(256, '\0');
@@ -192,6 +187,7 @@ class Discovery : public testing::Test {
     ASSERT_GT(poll(&p, 1, 2000), 0);
   }
 
+  gktest::FakeAccountDb accounts_;
   App app_;
   std::unique_ptr<UdpListener> listener_;
   int client_ = -1;
@@ -214,10 +210,8 @@ TEST_F(Discovery, ReplyNamesTheHostAndCarriesTheAttributesInOrder) {
 
 TEST_F(Discovery, WithoutAUsableAccountTheSaltIsLeftOut) {
   for (bool exists : {false, true}) {
-    SetAccountHashLookup([exists](std::string* h) {
-      *h = "!!";
-      return exists;
-    });
+    accounts_.accounts.clear();
+    if (exists) accounts_.AddProductAccount(4242, "!!");
     testing::internal::CaptureStderr();
     std::string reply = listener_->Responder()->BuildReply(Request());
     std::string log = testing::internal::GetCapturedStderr();

@@ -23,6 +23,7 @@
 #include "common/transact.h"
 #include "tests/comm/e2e.h"
 #include "tests/peer/gcippeer.h"
+#include "tests/support/fakeaccounts.h"
 #include "tests/support/tempinstall.h"
 
 namespace {
@@ -53,10 +54,8 @@ constexpr const char kSalt[] = "$1$abcdefgh$";
 
 TEST(Liveness, HostilePeersCannotStallTheLoop) {
   gktest::TempInstall inst;
-  SetAccountHashLookup([](std::string* h) {
-    *h = kHash;
-    return true;
-  });
+  gktest::FakeAccountDb accounts;
+  accounts.AddProductAccount(4242, kHash);
   int saved = dup(2);
   int null = open("/dev/null", O_WRONLY);
   dup2(null, 2);  // the hostile peers make many error lines
@@ -142,7 +141,6 @@ TEST(Liveness, HostilePeersCannotStallTheLoop) {
   close(pub);
   for (int fd : strays)
     if (fd >= 0) close(fd);
-  SetAccountHashLookup(nullptr);
 
   std::printf("heartbeat runs %ld, largest gap %lld ms, good replies %d\n", beat->runs_.load(), static_cast<long long>(beat->max_gap_.load()), good_ok);
   EXPECT_GT(beat->runs_.load(), 100);

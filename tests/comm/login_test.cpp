@@ -7,6 +7,8 @@
 
 #include "comm/securepacket.h"
 #include "comm/wire.h"
+#include "common/md5.h"
+#include "tests/support/fakeaccounts.h"
 #include "tests/support/fakeclock.h"
 
 namespace {
@@ -36,18 +38,13 @@ class FixedChallenge : public ChallengeSource {
 class LoginFixture : public testing::Test {
  protected:
   void SetUp() override { SetChallengeSource(&challenge_); }
-  void TearDown() override {
-    SetChallengeSource(nullptr);
-    SetAccountHashLookup(nullptr);
-  }
+  void TearDown() override { SetChallengeSource(nullptr); }
   void Account(const char* hash) {
-    std::string h = hash ? hash : "";
-    bool exists = hash != nullptr;
-    SetAccountHashLookup([h, exists](std::string* out) {
-      *out = h;
-      return exists;
-    });
+    accounts_.accounts.clear();
+    if (hash) accounts_.AddProductAccount(4242, hash);
   }
+
+  gktest::FakeAccountDb accounts_;
 
   gktest::FakeClock clock_{1798761600};
   FixedChallenge challenge_;
@@ -146,8 +143,8 @@ TEST(QsxMD5, Rfc1321Vectors) {
 
 TEST(QsxMD5, DigestsWithZeroBytesTravelCutAndStillMatch) {
   // MD5("t527") = 3d 43 00 ...: the digest travels as two bytes.
-  EXPECT_EQ(Hex(QsxMD5("t527").WireDigest()), "3d43");
-  EXPECT_EQ(QsxMD5("t168").WireDigest(), "");  // starts with a zero byte
+  EXPECT_EQ(Hex(login::Digest("t527")), "3d43");
+  EXPECT_EQ(login::Digest("t168"), "");  // starts with a zero byte
   EXPECT_TRUE(login::DigestMatches(login::Digest("t527"), "\x3d\x43"));
   EXPECT_FALSE(login::DigestMatches(login::Digest("t527"), "\x3d"));
   EXPECT_FALSE(login::DigestMatches(login::Digest("t527"), nullptr));

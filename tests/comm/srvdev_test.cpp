@@ -13,8 +13,10 @@
 #include "comm/srvctrl.h"
 #include "common/event.h"
 #include "common/transact.h"
+#include "common/config.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/reset.h"
+#include "tests/support/tempinstall.h"
 
 namespace {
 
@@ -306,4 +308,17 @@ TEST_F(ServerSide, TheClientLimitAndRepeatedFailuresRefuseBeforeAnyLoginWork) {
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("refused: the client limit is reached"), std::string::npos);
   EXPECT_NE(log.find("refused: too many failed logins"), std::string::npos);
+}
+
+TEST(ServerSettings, TheControllerTakesUseTcpPortsAndClientLimitFromTheIni) {
+  gktest::TempInstall inst("[Network]\n UseTCP = maybe\n MaxClients = 3\n\n[NetWork]\n NETSOCKETADDRESSDATA = 6001\n");
+  IniConfigManager config(inst.IniPath().c_str());
+  ServerCommController c(nullptr);
+  EXPECT_TRUE(c.WithLogin());
+  EXPECT_EQ(c.ClientLimit(), 3);
+  gktest::TempInstall pipes("[Network]\n UseTCP = no\n");
+  IniConfigManager config2(pipes.IniPath().c_str());
+  ServerCommController p(nullptr);
+  EXPECT_TRUE(p.PipesOnly());
+  EXPECT_EQ(p.ClientLimit(), ServerCommController::kDefaultClientLimit);
 }

@@ -1,5 +1,14 @@
 #include "common/clock.h"
 
+#include "common/timeutil.h"
+
+int Clock::WaitReadable(int nfds, fd_set* readable, int timeout_ms) {
+  if (timeout_ms < 0) return select(nfds, readable, nullptr, nullptr, nullptr);
+  struct timeval tv;
+  FormatTimeStruct(timeout_ms, &tv);
+  return select(nfds, readable, nullptr, nullptr, &tv);
+}
+
 time_t SystemClock::WallNow() { return time(nullptr); }
 
 int64_t SystemClock::MonotonicMs() {
@@ -16,3 +25,5 @@ Clock* g_clock = &g_system_clock;
 Clock& GkClock() { return *g_clock; }
 
 void SetGkClock(Clock* clock) { g_clock = clock ? clock : &g_system_clock; }
+
+time_t SteadyNow() { return static_cast<time_t>(GkClock().MonotonicMs() / 1000); }

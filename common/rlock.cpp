@@ -1,0 +1,71 @@
+#include "common/rlock.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+struct flock Range(short type, off_t offset, short whence, off_t length) {
+  struct flock lock;
+  memset(&lock, 0, sizeof lock);
+  lock.l_type = type;
+  lock.l_start = offset;
+  lock.l_whence = whence;
+  lock.l_len = length;
+  return lock;
+}
+}  // namespace
+
+RecordLock::RecordLock(const char* path, off_t length) : path_(path ? path : "") {
+  if (!path) return;
+  // O_NONBLOCK keeps a planted FIFO from stalling the open; it is no regular
+  // file and is refused below.
+  fd_ = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd_ < 0) {
+    perror("Error rlock open failure ");
+    return;
+  }
+  owns_fd_ = true;
+  struct stat st;
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    perror("Error rlock open failure ");
+    close(fd_);
+    fd_ = -1;
+    owns_fd_ = false;
+    return;
+  }
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  // Only grow the file: its bytes may be locked by another process already.
+  if (st.st_size < length) {
+    size_t missing = static_cast<size_t>(length - st.st_size);
+    std::string fill(missing, 'a');
+    if (pwrite(fd_, fill.data(), missing, st.st_size) != static_cast<ssize_t>(missing)) perror("Error rlock write ");
+  }
+}
+
+RecordLock::RecordLock(int fd) : fd_(fd) {}
+
+RecordLock::~RecordLock() {
+  if (owns_fd_ && fd_ >= 0) close(fd_);
+}
+
+int RecordLock::lock_reg(int cmd, short type, off_t offset, short whence, off_t length) {
+  struct flock lock = Range(type, offset, whence, length);
+  int r = fcntl(fd_, cmd, &lock);
+  if (r < 0) perror("fcntl error ");
+  return r;
+}
+
+pid_t RecordLock::lock_test(short type, off_t offset, short whence, off_t length) {
+  struct flock lock = Range(type, offset, whence, length);
+  if (fcntl(fd_, F_GETLK, &lock) < 0) {
+    perror("fcntl error ");
+    return -1;
+  }
+  if (lock.l_type == F_UNLCK) return 0;
+  return lock.l_pid;
+}

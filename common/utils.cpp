@@ -1,0 +1,192 @@
+#include "common/utils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/errlog.h"
+
+// Directories and files ---------------------------------------------------
+
+const char* getGrdkeeprDirectory() {
+  const char* dir = getenv("GRDKEEPR");
+  return dir && *dir ? dir : kDefaultGrdkeeprDirectory;
+}
+
+std::string GetGrdkeeprTmpDirectory() {
+  const char* tmp = getenv("TMPDIR");
+  if (tmp && *tmp) return tmp;
+  return std::string(getGrdkeeprDirectory()) + "/.tmp";
+}
+
+int MakeDirectory(const char* path, mode_t mode) {
+  int r = mkdir(path, mode);
+  if (r != 0) perror("mkdir failure");
+  return r;
+}
+
+int DirectoryExists(const char* path) {
+  if (!path) return 0;
+  DIR* d = opendir(path);
+  if (!d) return 0;
+  closedir(d);
+  return 1;
+}
+
+int Remove(const char* path) { return remove(path); }
+
+int ChangeFileOwner(const char* path, uid_t uid, gid_t gid) {
+  int r = chown(path, uid, gid);
+  if (r != 0) perror("chown failed");
+  return r;
+}
+
+int OpenPidFile(const char* path) {
+  int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) perror("Error opening pid file ");
+  return fd;
+}
+
+int systFtruncate(int fd) { return ftruncate(fd, 0); }
+
+int WritePidFile(int fd, pid_t pid) {
+  char text[24];
+  int n = snprintf(text, sizeof text, "%d\n", static_cast<int>(pid));
+  if (systFtruncate(fd) != 0 || pwrite(fd, text, static_cast<size_t>(n), 0) != n) {
+    perror("error writing pid file ");
+    return -1;
+  }
+  return 0;
+}
+
+// Texts and numbers --------------------------------------------------------
+
+int strcmpi(const char* a, const char* b) {
+  if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+  return strcasecmp(a, b);
+}
+
+int strnicmp(const char* a, const char* b, size_t n) {
+  if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+  return strncasecmp(a, b, n);
+}
+
+char* strupr(char* text) {
+  if (!text) return text;
+  for (size_t i = 0; i < 255 && text[i]; ++i) text[i] = static_cast<char>(toupper(static_cast<unsigned char>(text[i])));
+  return text;
+}
+
+char* itoa(int value, char* buffer, int base) {
+  if (base != 10) {
+    printf("WARNING: UNIX itoa assumes base 10\n");
+    fflush(stdout);
+    exit(-1);
+  }
+  sprintf(buffer, "%d", value);
+  return buffer;
+}
+
+char* ltoa(long value, char* buffer, int base) {
+  if (base != 10) {
+    printf("QSX DEBUG: UNIX ltoa assumes base 10\n");
+    fflush(stdout);
+    exit(-1);
+  }
+  sprintf(buffer, "%ld", value);
+  return buffer;
+}
+
+unsigned long UtilHexStringToInt(const char* text) { return text ? strtoul(text, nullptr, 16) : 0; }
+
+int UtilHexCharToInt(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 0;
+}
+
+char** UtilStoreString(char** slot, const char* text) {
+  if (!text) {
+    free(*slot);
+    *slot = nullptr;
+    return slot;
+  }
+  size_t n = strlen(text);
+  if (*slot && strlen(*slot) >= n) {
+    memcpy(*slot, text, n + 1);
+    return slot;
+  }
+  free(*slot);
+  *slot = strdup(text);
+  return slot;
+}
+
+char* CopyString(char* destination, const char* source) { return strcpy(destination, source); }
+
+char* clip_string(size_t n, char* buffer, size_t length) {
+  if (!buffer || n == 0 || n > length) return nullptr;
+  char* front = static_cast<char*>(malloc(n));
+  if (!front) return nullptr;
+  memcpy(front, buffer, n);
+  memmove(buffer, buffer + n, length - n);
+  memset(buffer + (length - n), 0, n);
+  return front;
+}
+
+// Host and accounts --------------------------------------------------------
+
+int GetHostName(char* buffer, size_t size) {
+  if (!buffer || size == 0) return ST_SYSCALL_FAILED;
+  char name[256];
+  if (gethostname(name, sizeof name) != 0) {
+    LogError("gethostname failure: ", "utils", __LINE__, true);
+    buffer[0] = '\0';
+    return ST_SYSCALL_FAILED;
+  }
+  name[sizeof name - 1] = '\0';
+  if (char* dot = strchr(name, '.')) *dot = '\0';
+  snprintf(buffer, size, "%s", name);
+  return ST_OK;
+}
+
+int GetGrdkeeprUid() {
+  AccountIdentity who;
+  if (!GkAccountDb().FindAccount(kProductAccount, &who)) return -1;
+  return static_cast<int>(who.uid);
+}
+
+int getPassword(const char* user, SecretText* out) {
+  return GkAccountDb().PasswordField(user, out) ? 1 : -1;
+}
+
+int getShadowPassword(const char* user, SecretText* out) {
+  return GkAccountDb().ShadowHash(user, out) ? 1 : -1;
+}
+
+// Processes ------------------------------------------------------------------
+
+pid_t System(tRunPermission permission, const char* path, ...) {
+  LaunchRequest request;
+  request.permission = permission;
+  if (!path) return -1;
+  request.argv.emplace_back(path);
+  va_list ap;
+  va_start(ap, path);
+  for (int i = 0; i < 50; ++i) {
+    const char* arg = va_arg(ap, const char*);
+    if (!arg) break;
+    request.argv.emplace_back(arg);
+  }
+  va_end(ap);
+  return GkLauncher().Start(request);
+}

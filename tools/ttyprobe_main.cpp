@@ -1,0 +1,3 @@
+#include "tools/ttyprobe.h"
+
+int main(int argc, char** argv) { return ttyprobe::Main(argc, argv); }

@@ -320,25 +320,11 @@ bool ReadWeekly(const std::string f[4], WeekObj& sday, TimeObj& stime, WeekObj& 
 }
 }  // namespace
 
-int ShutdownEvent::ParseDaily(const char* text) {
-  std::string f[4];
-  if (!FourFields(text, f)) {
-    Refuse(text);
-    return ST_BAD_FORM;
-  }
-  WeekObj sday(0), eday(0);
-  TimeObj stime(0, 0, 0), etime(0, 0, 0);
-  if (!ReadWeekly(f, sday, stime, eday, etime)) {
-    Refuse(text);
-    return ST_BAD_CALENDAR;
-  }
-  start_ = TimerManager::NextWeeklyTime(&sday, &stime);
-  end_ = TimerManager::NextWeeklyTime(&eday, &etime);
-  if (end_->IsEarlier(start_)) end_->GetDate()->AddDays(7);
-  return ST_OK;
-}
+int ShutdownEvent::ParseDaily(const char* text) { return ParseWeekdays(text, false); }
 
-int ShutdownEvent::ParseMonthly(const char* text) {
+int ShutdownEvent::ParseMonthly(const char* text) { return ParseWeekdays(text, true); }
+
+int ShutdownEvent::ParseWeekdays(const char* text, bool monthly) {
   std::string f[4];
   if (!FourFields(text, f)) {
     Refuse(text);
@@ -349,6 +335,12 @@ int ShutdownEvent::ParseMonthly(const char* text) {
   if (!ReadWeekly(f, sday, stime, eday, etime)) {
     Refuse(text);
     return ST_BAD_CALENDAR;
+  }
+  if (!monthly) {
+    start_ = TimerManager::NextWeeklyTime(&sday, &stime);
+    end_ = TimerManager::NextWeeklyTime(&eday, &etime);
+    if (end_->IsEarlier(start_)) end_->GetDate()->AddDays(7);
+    return ST_OK;
   }
   start_ = TimerManager::NextMonthlyTime(&sday, &stime);
   end_ = TimerManager::NextMonthlyTime(&eday, &etime);

@@ -157,6 +157,7 @@ class ShutdownEvent : public Obj {
   int ParseSpecific(const char* text);
   int ParseDaily(const char* text);
   int ParseMonthly(const char* text);
+  int ParseWeekdays(const char* text, bool monthly);
   void Refuse(const char* text);
 
   DateTimeObj* start_ = nullptr;

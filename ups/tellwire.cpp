@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/config.h"
 #include "common/event.h"
 #include "common/message.h"
 #include "common/qlist.h"
@@ -259,4 +260,11 @@ List* TellwireProtocol::MakeDoubledMessage(int code) {
   return ListOf(m);
 }
 
-double ConfiguredTimeoutFactor() { return TimeoutFactorFrom(nullptr); }
+double ConfiguredTimeoutFactor() {
+  ConfigManager* config = GkConfig();
+  std::string text;
+  if (!config) return TimeoutFactorFrom(nullptr);
+  int status = config->GetValue("Ups", "TimeoutFactor", text);
+  // Any other status leaves "NoDefault" in the text: the key is missing.
+  return TimeoutFactorFrom(status == ST_OK || status == ST_DEFAULT_USED ? text.c_str() : nullptr);
+}

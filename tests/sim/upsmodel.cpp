@@ -283,6 +283,10 @@ void UpsModel::Command(unsigned char c, int64_t now_ms, Outputs* out) {
     case 'U':
       pending_ = Pending::kU;
       pending_since_ms_ = now_ms;
+      u_run_ = 1;
+      u_last_ms_ = now_ms;
+      u_before_battery_ = status_ & 0x10;
+      u_started_simfail_ = false;
       logged = false;
       break;
     case 'W':
@@ -354,6 +358,32 @@ void UpsModel::Receive(unsigned char byte, int64_t now_ms, Outputs* out) {
     return;
   }
   if (off_) return;
+  // "UUS" written slowly: the first 'U' has been answered as a lone one; the
+  // second waits for the 'S', which undoes what the first started.
+  if (pending_ == Pending::kNone && u_run_ > 0 && now_ms - u_last_ms_ < kAbandonMs) {
+    if (byte == 'U' && u_run_ == 1) {
+      u_run_ = 2;
+      u_last_ms_ = now_ms;
+      return;
+    }
+    if (byte == 'S' && u_run_ == 2) {
+      u_run_ = 0;
+      if (u_started_simfail_) {
+        simfail_start_ms_ = -1;
+        if (simfail_end_ms_ >= 0) {
+          simfail_end_ms_ = -1;
+          SetBit(0x10, false);
+          SetBit(0x08, true);
+          line_v_ = nominal_v_;
+        }
+      }
+      commands_.push_back("UUS");
+      if (u_before_battery_) SetBit(0x02, true);
+      Reply('S', u_before_battery_ ? "OK" : "NA", now_ms, out);
+      return;
+    }
+  }
+  if (byte != 'U') u_run_ = 0;
   switch (pending_) {
     case Pending::kDoubled:
       pending_ = Pending::kNone;
@@ -380,6 +410,7 @@ void UpsModel::Receive(unsigned char byte, int64_t now_ms, Outputs* out) {
     case Pending::kUU:
       pending_ = Pending::kNone;
       if (byte == 'S') {
+        u_run_ = 0;
         commands_.push_back("UUS");
         if (status_ & 0x10) {
           SetBit(0x02, true);
@@ -439,6 +470,7 @@ void UpsModel::Advance(int64_t now_ms, Outputs* out) {
     } else {
       Reply('U', "OK", at, out);
       simfail_start_ms_ = at + latency_ms_ + 200;  // the transfer takes a moment
+      u_started_simfail_ = true;
     }
   } else if (pending_ != Pending::kNone && now_ms >= pending_since_ms_ + kAbandonMs) {
     pending_ = Pending::kNone;  // an unfinished doubled command, text or value

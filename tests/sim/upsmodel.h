@@ -150,7 +150,11 @@ class UpsModel {
   int64_t pending_since_ms_ = 0;
   std::string text_buffer_;
   int value_left_ = 0;
-  unsigned char last_query_ = 0;  // choice or text query that '-' acts on
+  unsigned char last_query_ = 0;
+  int u_run_ = 0;  // 'U's of a "UUS" seen so far
+  int64_t u_last_ms_ = 0;
+  bool u_before_battery_ = false;
+  bool u_started_simfail_ = false;  // choice or text query that '-' acts on
 
   std::map<int, Fault> faults_;  // by command byte; -1 for every command
   std::vector<std::string> commands_;

@@ -129,6 +129,15 @@ TEST(UpsModel, LoneUSimulatesAFailureAndUUSTurnsOffOnBattery) {
   line.Read(&reply, 250);
   EXPECT_EQ(reply, "NA\n");
   EXPECT_EQ(model.Commands().back(), "UUS");
+  // Written a character a second: the first 'U' is answered as a lone one,
+  // the 'S' undoes the failure it started and decides.
+  line.Control("line fail");
+  Ask(line, "Q");
+  line.Write("UUS", 1000, 70);
+  std::string last;
+  while (line.Read(&last, 250) == 0) reply = last;
+  EXPECT_EQ(model.Commands().back(), "UUS");
+  EXPECT_EQ(model.StatusByte() & 0x02, 0x02) << "on battery: the shutdown is taken";
 }
 
 TEST(UpsModel, CalibrationTogglesBitOne) {

@@ -99,3 +99,28 @@ TEST(CommandTable, ReplacesTheSimpleEntries) {
 }
 
 }  // namespace
+
+#include "common/config.h"
+#include "tests/support/tempinstall.h"
+
+namespace {
+
+TEST(CommandTable, FactorIsReadFromTheConfiguration) {
+  struct Case {
+    const char* line;  // the [Ups] line, or nullptr for none
+    int item1_ms;
+  } cases[] = {{" TimeoutFactor = 2.5\n", 150}, {" TimeoutFactor = 0.33\n", 19},
+               {nullptr, 300},                  {" TimeoutFactor = fast\n", 300},
+               {" TimeoutFactor = -1\n", 300},  {" TimeoutFactor =\n", 300}};
+  for (const auto& c : cases) {
+    std::string ini = "[Ups]\n PortName = /dev/null\n";
+    if (c.line) ini += c.line;
+    gktest::TempInstall inst(ini.c_str());
+    IniConfigManager config(inst.IniPath().c_str());
+    TellwireProtocol p;
+    EXPECT_EQ(p.GetParam(1)->GetTimeout(), c.item1_ms) << (c.line ? c.line : "no key");
+    EXPECT_EQ(p.GetParam(106)->GetTimeout(), 50);
+  }
+}
+
+}  // namespace

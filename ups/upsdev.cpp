@@ -23,7 +23,7 @@ constexpr int kPortTypeItem = 3;
 constexpr int kProtocolItem = 4;
 constexpr int kPollIntervalItem = 172;
 
-std::string Item(int code) {
+std::string ConfigItem(int code) {
   std::string value;
   ConfigGet(Cfg(code), value);
   return value;
@@ -41,14 +41,14 @@ UpsCommDevice::~UpsCommDevice() {
   retry_timer_ = 0;
 }
 
-bool UpsCommDevice::SimpleSignalling() const { return strcmpi(Item(kSignallingTypeItem).c_str(), "Simple") == 0; }
+bool UpsCommDevice::SimpleSignalling() const { return strcmpi(ConfigItem(kSignallingTypeItem).c_str(), "Simple") == 0; }
 
 int UpsCommDevice::CreateProtocol() {
   if (SimpleSignalling()) {
     SetProtocol(new SimpleUpsProtocol);
     return 1;
   }
-  std::string name = Item(kProtocolItem);
+  std::string name = ConfigItem(kProtocolItem);
   if (strcmpi(name.c_str(), "TELLWIRE") == 0) {
     SetProtocol(new TellwireProtocol);
   } else if (strcmpi(name.c_str(), "GCIP") == 0) {
@@ -62,9 +62,9 @@ int UpsCommDevice::CreateProtocol() {
 }
 
 int UpsCommDevice::CreatePort() {
-  std::string type = Item(kSignallingTypeItem);
-  std::string path = Item(kPortNameItem);
-  bool serial = Item(kPortTypeItem) == "Serial";
+  std::string type = ConfigItem(kSignallingTypeItem);
+  std::string path = ConfigItem(kPortNameItem);
+  bool serial = ConfigItem(kPortTypeItem) == "Serial";
   if (strcmpi(type.c_str(), "Smart") == 0) {
     if (serial) SetPort(new SmartSerialPort(path.c_str()));
     return ST_OK;
@@ -90,7 +90,7 @@ void UpsCommDevice::ArmReconnect() {
 }
 
 int UpsCommDevice::Open() {
-  std::string interval = Item(kPollIntervalItem);
+  std::string interval = ConfigItem(kPollIntervalItem);
   int seconds = std::atoi(interval.c_str());
   SetPollInterval(seconds > 0 ? seconds : kDefaultPollInterval);
   int result = Connect();

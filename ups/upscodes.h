@@ -2,6 +2,10 @@
 #ifndef GK_UPS_UPSCODES_H
 #define GK_UPS_UPSCODES_H
 
+// The smart-mode (401) and communication-state (207) codes come with the
+// communication device.
+#include "common/cdevice.h"
+
 // Statuses of reply checks, message building and exchanges.
 constexpr int UPS_EVENTS_POSTED = 6;      // accepted; the parameter posted its own events
 constexpr int UPS_NO_ENTRY = 9;           // no table entry for the code, or not pollable

@@ -10,6 +10,7 @@
 #include "common/protocol.h"
 #include "common/timer.h"
 #include "common/utils.h"
+#include "ups/devctrl.h"
 #include "ups/simpleproto.h"
 #include "ups/tellwire.h"
 #include "ups/unixport.h"
@@ -277,3 +278,24 @@ int DevComContrl::Open() {
 }
 
 UpsCommDevice* DevComContrl::GetUpsDevice() const { return static_cast<UpsCommDevice*>(GetDevice()); }
+
+namespace {
+
+class DevComLink : public UpsLink {
+ public:
+  explicit DevComLink(UpdateObj* owner) : ctl_(owner) {}
+  UpdateObj* Controller() override { return &ctl_; }
+  int Status() override { return ctl_.GetStatus(); }
+  int Open() override { return ctl_.Open(); }
+  void StartPolling() override {
+    if (ctl_.GetDevice()) ctl_.GetDevice()->StartPolling();
+  }
+  bool IsClosed() override { return !ctl_.GetDevice() || ctl_.GetDevice()->IsClosed(); }
+
+ private:
+  DevComContrl ctl_;
+};
+
+}  // namespace
+
+std::unique_ptr<UpsLink> MakeDevComLink(UpdateObj* owner) { return std::make_unique<DevComLink>(owner); }

@@ -6,6 +6,7 @@
 #ifndef GK_UPS_UPSDEV_H
 #define GK_UPS_UPSDEV_H
 
+#include <memory>
 #include <string>
 
 #include "common/cdevice.h"
@@ -73,5 +74,10 @@ class DevComContrl : public CommController {
  private:
   UpdateObj* owner_;
 };
+
+// The link of the device controller to the UPS: a DevComContrl on the
+// configured port.
+class UpsLink;
+std::unique_ptr<UpsLink> MakeDevComLink(UpdateObj* owner);
 
 #endif

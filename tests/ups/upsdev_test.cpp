@@ -348,3 +348,22 @@ TEST(SimpleDevice, NoStatusYetIsNotOnBattery) {
 }
 
 }  // namespace
+
+#include "ups/devctrl.h"
+
+namespace {
+
+TEST_F(DeviceTest, TheDeviceControllersLinkIsThisDevice) {
+  auto link = MakeDevComLink(&owner);
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->Open(), 0);
+  EXPECT_FALSE(link->IsClosed());
+  std::string value;
+  EXPECT_EQ(link->Controller()->Get(401, value), 0);
+  EXPECT_EQ(value, "SM");
+  ASSERT_TRUE(sim.ControlOk("mute"));
+  link->Controller()->Set(IC_RECONNECT, "");
+  EXPECT_TRUE(link->IsClosed());
+}
+
+}  // namespace

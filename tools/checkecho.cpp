@@ -4,7 +4,9 @@
 
 #include <cerrno>
 
-int checkecho(int fd, portfun::Sleeper& sleeper) {
+#include "common/timeutil.h"
+
+int checkecho(int fd) {
   if (::write(fd, "Y", 1) != 1) return 0;
   for (int i = 0; i < 10; ++i) {
     char c;
@@ -14,12 +16,7 @@ int checkecho(int fd, portfun::Sleeper& sleeper) {
       continue;
     }
     if (n == 1) return c == 'Y' ? 1 : 0;
-    sleeper.SleepMs(1000);
+    Wait(1000);
   }
   return 0;
-}
-
-int checkecho(int fd) {
-  portfun::Sleeper sleeper;
-  return checkecho(fd, sleeper);
 }

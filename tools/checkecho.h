@@ -3,11 +3,8 @@
 #ifndef GK_TOOLS_CHECKECHO_H
 #define GK_TOOLS_CHECKECHO_H
 
-#include "tools/portfun.h"
-
 // Writes "Y" and reads one byte up to ten times, a second apart: 1 when the
 // byte is "Y", 0 when it is another byte or none came.
-int checkecho(int fd, portfun::Sleeper& sleeper);
 int checkecho(int fd);
 
 #endif

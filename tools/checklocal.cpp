@@ -20,7 +20,7 @@ bool ChangeCarrier(int fd, bool raise) {
   return ::ioctl(fd, TIOCMSET, &lines) == 0;
 }
 
-int Check(int fd, portfun::Sleeper& sleeper) {
+int Check(int fd) {
   struct termio settings;
   if (::ioctl(fd, TCGETA, &settings) != 0) return 0;
   settings.c_cflag &= ~(CBAUD | CBAUDEX | CSTOPB | PARENB | CSIZE);
@@ -33,21 +33,16 @@ int Check(int fd, portfun::Sleeper& sleeper) {
       ::ioctl(fd, TCXONC, 1) != 0)
     return 0;
   if (!ChangeCarrier(fd, true)) return 0;
-  if (!checkecho(fd, sleeper)) return 0;
+  if (!checkecho(fd)) return 0;
   return ChangeCarrier(fd, false) ? 1 : 0;
 }
 
 }  // namespace
 
-int checklocal(const char* path, portfun::Sleeper& sleeper) {
+int checklocal(const char* path) {
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return 0;
-  int result = Check(fd, sleeper);
+  int result = Check(fd);
   ::close(fd);
   return result;
-}
-
-int checklocal(const char* path) {
-  portfun::Sleeper sleeper;
-  return checklocal(path, sleeper);
 }

@@ -5,10 +5,7 @@
 #ifndef GK_TOOLS_CHECKLOCAL_H
 #define GK_TOOLS_CHECKLOCAL_H
 
-#include "tools/portfun.h"
-
 // 1 when the port passes, 0 when it fails.
-int checklocal(const char* path, portfun::Sleeper& sleeper);
 int checklocal(const char* path);
 
 #endif

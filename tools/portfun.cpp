@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,14 +55,6 @@ int WaitReady(int fd, bool for_write, int ms) {
 }  // namespace
 
 Cable CableFromName(const char* name) { return std::strcmp(name, "PNP") == 0 ? cPNPCable : cNormalCable; }
-
-void Sleeper::SleepMs(int ms) {
-  struct timespec ts;
-  ts.tv_sec = ms / 1000;
-  ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
 
 void PowerPnpCable(int fd) {
   int lines = 0;

@@ -18,13 +18,6 @@ Cable CableFromName(const char* name);
 // A fatal error, after its message: the tool restores the port and ends.
 constexpr int kFatal = -2;
 
-// Waits of the tools; tests put in one that does not sleep.
-class Sleeper {
- public:
-  virtual ~Sleeper() = default;
-  virtual void SleepMs(int ms);
-};
-
 // Raises DTR and drops RTS, which powers the PNP cable's interface. A
 // failure is reported and ignored.
 void PowerPnpCable(int fd);

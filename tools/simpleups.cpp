@@ -20,7 +20,7 @@ SimpleUps::~SimpleUps() {
 int SimpleUps::OpenPort(const char* path, int flags) {
   fd = ::open(path, flags);
   if (fd < 0) {
-    std::fprintf(stderr, "Error opening %s: %s\n", path, std::strerror(errno));
+    if (errno != EINTR) std::fprintf(stderr, "Error opening %s: %s\n", path, std::strerror(errno));
     return -1;
   }
   closed = 0;

@@ -16,7 +16,7 @@ class SimpleUps {
   SimpleUps& operator=(const SimpleUps&) = delete;
 
   // open(path, flags). The descriptor, or -1 after a message naming the
-  // path and the system error.
+  // path and the system error (none when a signal cut the open short).
   virtual int OpenPort(const char* path, int flags);
   // Reads at most kReadSize bytes (not terminated) when input arrives within
   // the time-out: the count; -1 when nothing came.
@@ -30,7 +30,7 @@ class SimpleUps {
   virtual int InitPort();
   virtual int ClosePort();
   // Discards input that has arrived but not been read.
-  void FlushInput();
+  virtual void FlushInput();
 
   // 1 when closed, 0 when open.
   int GetPortState() const { return closed; }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/timeutil.h"
+
 namespace unitoff {
 
 namespace {
@@ -16,23 +18,23 @@ constexpr int kTimeoutMs = 2000;
 // The control characters of the daemon's smart port, by index.
 const cc_t kControlChars[16] = {0, 0, 0, 0, 1, 1, 0, 0, 255, 255, 255, 1, 1, 255, 17, 19};
 
-int InitPort(ToolPort& port, portfun::Cable cable, portfun::Sleeper& sleeper) {
+int InitPort(ToolPort& port, portfun::Cable cable) {
   port.Apply(LineSettings(port.Found()));
   if (cable == portfun::cPNPCable) {
-    sleeper.SleepMs(100);
+    Wait(100);
     portfun::PowerPnpCable(port.fd());
   }
   return 0;
 }
 
 // Each character goes to the line on its own, a second before the next.
-int SendCommand(ToolPort& port, const char* command, portfun::Sleeper& sleeper) {
+int SendCommand(ToolPort& port, const char* command) {
   for (const char* p = command; *p; ++p) {
     const char one[2] = {*p, '\0'};
     int w = port.WriteToPort(one);
     if (w != 1) return -1;
     port.Drain();
-    sleeper.SleepMs(1000);
+    Wait(1000);
   }
   return 0;
 }
@@ -62,7 +64,7 @@ struct termios LineSettings(const struct termios& found) {
   return term;
 }
 
-int Run(int argc, char** argv, portfun::Sleeper& sleeper) {
+int Main(int argc, char** argv) {
   if (argc < 4) {
     std::printf("Invalid number of command line arguments!\n");
     return -1;
@@ -72,14 +74,8 @@ int Run(int argc, char** argv, portfun::Sleeper& sleeper) {
   // Every way out of the run leaves the port as it was found.
   ToolPort port(kTimeoutMs);
   if (port.OpenPort(device) != 0) return -1;
-  InitPort(port, portfun::CableFromName(argv[2]), sleeper);
-  int rc = std::strcmp(command, "verify") == 0 ? Verify(port) : SendCommand(port, command, sleeper);
-  return rc;
-}
-
-int Main(int argc, char** argv) {
-  portfun::Sleeper sleeper;
-  return Run(argc, argv, sleeper);
+  InitPort(port, portfun::CableFromName(argv[2]));
+  return std::strcmp(command, "verify") == 0 ? Verify(port) : SendCommand(port, command);
 }
 
 }  // namespace unitoff

@@ -14,9 +14,7 @@ constexpr int kSmartModeAnswered = 5;
 // daemon's line discipline for the smart UPS.
 struct termios LineSettings(const struct termios& found);
 
-// The whole program with its waits going through `sleeper`; returns its
-// exit status.
-int Run(int argc, char** argv, portfun::Sleeper& sleeper);
+// The whole program; returns its exit status.
 int Main(int argc, char** argv);
 
 }  // namespace unitoff

@@ -10,7 +10,9 @@
 #include <cstdio>
 
 #include "common/clock.h"
+#include "common/event.h"
 #include "common/procmgr.h"
+#include "common/timer.h"
 #include "tests/support/tasks.h"
 
 using gktest::FnTask;
@@ -45,11 +47,11 @@ TEST(RealTimeLoop, IdleServerLoopDoesNotSpin) {
     Thread reader(new FnTask("reader"));
     reader.Start();
     pm.AddFile(reader.GetTask(), sv[0]);
-    // Like the daemon: one task every second, and one far ahead.
-    Thread beat(new FnTask("beat"));
-    beat.Start();
-    beat.GetTask()->SetInterval(1);
-    beat.GetTask()->ScheduleIn(0);
+    // Like the daemon: the timer task every second, with a delay pending.
+    UnixTimerManager timers;
+    UpdateObj target;
+    Event pending(8402, "8402");
+    timers.SetEventTimer(600, &pending, &target);
     Thread stopper(new FnTask("stopper", [&](FnTask&) { pm.Stop(); }));
     stopper.Start();
     stopper.GetTask()->ScheduleIn(4);

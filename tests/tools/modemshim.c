@@ -72,7 +72,11 @@ static int open_port(const char *path, int flags, mode_t mode) {
     int bits = 0;
     if (tcgetattr(fd, &t) != 0 || (t.c_cflag & CLOCAL)) break;
     if (lines_file(&bits, 0, 0, 0) != 0 || (bits & TIOCM_CAR)) break;
-    usleep(10000);
+    if (usleep(10000) != 0 && errno == EINTR) { /* a signal ends the wait */
+      close(fd);
+      errno = EINTR;
+      return -1;
+    }
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;

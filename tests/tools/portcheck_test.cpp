@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "tests/support/fakeclock.h"
 #include "tests/support/tempinstall.h"
 #include "tests/tools/ptyharness.h"
 #include "tests/tools/toolrun.h"
@@ -29,15 +30,6 @@ gktest::PtyLine::Answer CableEnd(Cable cable) {
   };
 }
 
-struct CountingSleeper : portfun::Sleeper {
-  int waits = 0;
-  void SleepMs(int ms) override {
-    EXPECT_EQ(1000, ms);
-    ++waits;
-    ::usleep(20000);  // time for the far end's answer to come over the pty
-  }
-};
-
 TEST(CheckEchoTest, PassesOnlyWhenTheSameByteComesBack) {
   struct Case {
     Cable cable;
@@ -53,12 +45,14 @@ TEST(CheckEchoTest, PassesOnlyWhenTheSameByteComesBack) {
     line.Serve(CableEnd(c.cable));
     int fd = ::open(line.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
-    CountingSleeper sleeper;
-    EXPECT_EQ(c.result, checkecho(fd, sleeper));
+    gktest::FakeClock clock;
+    clock.on_wait = [](int) { ::usleep(20000); };  // time for the far end's answer to cross the pty
+    EXPECT_EQ(c.result, checkecho(fd));
     EXPECT_EQ("Y", line.Received());
-    EXPECT_LE(sleeper.waits, c.max_waits);
+    EXPECT_LE(clock.Waits().size(), static_cast<size_t>(c.max_waits));
+    for (int ms : clock.Waits()) EXPECT_EQ(1000, ms);
     if (c.cable == Cable::kSilent) {
-      EXPECT_EQ(10, sleeper.waits);
+      EXPECT_EQ(10u, clock.Waits().size());
     }
     ::close(fd);
   }

@@ -1,4 +1,6 @@
-// unit_tune and unitoff on a pseudo-terminal with a UPS on the other end.
+// unit_tune and unitoff on a pseudo-terminal with a small scripted UPS on the
+// other end: the errors, time-outs and signals (the simulator runs the main
+// transcripts).
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -7,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/fakeclock.h"
 #include "tests/support/tempinstall.h"
 #include "tests/tools/ptyharness.h"
 #include "tests/tools/toolrun.h"
@@ -55,13 +58,9 @@ class SmartToolTest : public ::testing::Test {
     before_ = line_.Settings();
     line_.Serve([this](char c) { return ups_.Answer(c); });
   }
-  gktest::RunResult Run(const std::string& tool, std::vector<std::string> args,
+  gktest::RunResult Run(const std::string& tool, const std::vector<std::string>& args,
                         const std::vector<std::string>& env = {}) {
-    args.insert(args.begin(), gktest::ToolPath(tool));
-    gktest::RunOptions opt;
-    opt.cwd = inst_.WorkDir();
-    opt.env = env;
-    return gktest::RunProgram(args, opt);
+    return gktest::RunTool(tool, args, inst_.WorkDir(), env);
   }
   void ExpectSettingsUnchanged() { EXPECT_TRUE(gktest::SameSettings(before_, line_.Settings())); }
 };
@@ -179,49 +178,19 @@ TEST_F(SmartToolTest, UnitoffChecksItsArgumentsAndPort) {
   EXPECT_EQ("", line_.Received());
 }
 
-// Records the waits and what had reached the far end at each.
-struct RecordingSleeper : portfun::Sleeper {
-  gktest::PtyLine* line = nullptr;
-  std::vector<std::string> log;
-  void SleepMs(int ms) override {
-    size_t seen = line->Received().size();
-    line->WaitReceived(seen + 1, 200);  // anything still on its way
-    log.push_back(std::to_string(ms) + ":" + line->Received());
-  }
-};
-
 TEST_F(SmartToolTest, UnitoffSendsOneCharacterASecond) {
-  RecordingSleeper sleeper;
-  sleeper.line = &line_;
+  // At every wait: its length and what has reached the far end by then.
+  gktest::FakeClock clock;
+  std::vector<std::string> log;
+  clock.on_wait = [&](int ms) {
+    line_.WaitReceived(line_.Received().size() + 1, 200);  // anything still on its way
+    log.push_back(std::to_string(ms) + ":" + line_.Received());
+  };
   std::string path = line_.Path();
   char* argv[] = {const_cast<char*>("unitoff"), path.data(), const_cast<char*>("Normal"),
                   const_cast<char*>("UUS"), nullptr};
-  EXPECT_EQ(0, unitoff::Run(4, argv, sleeper));
-  EXPECT_EQ((std::vector<std::string>{"1000:U", "1000:UU", "1000:UUS"}), sleeper.log);
-  ExpectSettingsUnchanged();
-}
-
-TEST_F(SmartToolTest, UnitoffRunsFromATurnOffCommandFileWithAHostilePortName) {
-  // The port under a name that is code if a shell reads it unquoted.
-  std::string link = inst_.InWork("tty $(touch PWNED) `touch PWNED2`;'x");
-  ASSERT_EQ(0, ::symlink(line_.Path().c_str(), link.c_str()));
-  std::string file = inst_.InWork("unitoff.cmd");
-  auto quote = [](const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  };
-  gktest::WriteFile(file, "#!/bin/sh\n" + quote(gktest::ToolPath("unitoff")) + " " + quote(link) + " " +
-                              quote("Normal") + " " + quote("KK") + "\n", 0555);
-  gktest::RunResult r = gktest::RunProgram({file}, gktest::InDir(inst_.WorkDir()));
-  EXPECT_EQ(0, r.status) << r.out << r.err;
-  std::vector<gktest::Arrival> got = line_.Arrivals();
-  ASSERT_EQ(2u, got.size());
-  EXPECT_EQ('K', got[0].byte);
-  EXPECT_EQ('K', got[1].byte);
-  EXPECT_GE(got[1].at - got[0].at, std::chrono::milliseconds(900));
-  EXPECT_FALSE(gktest::FileExists(inst_.InWork("PWNED")));
-  EXPECT_FALSE(gktest::FileExists(inst_.InWork("PWNED2")));
+  EXPECT_EQ(0, unitoff::Main(4, argv));
+  EXPECT_EQ((std::vector<std::string>{"1000:U", "1000:UU", "1000:UUS"}), log);
   ExpectSettingsUnchanged();
 }
 

@@ -130,6 +130,16 @@ inline RunResult RunProgram(const std::vector<std::string>& argv, const RunOptio
   return result;
 }
 
+// Runs the built program `tool` of the tools folder in `cwd`.
+inline RunResult RunTool(const std::string& tool, std::vector<std::string> args, const std::string& cwd,
+                         const std::vector<std::string>& env = {}) {
+  args.insert(args.begin(), ToolPath(tool));
+  RunOptions opt;
+  opt.cwd = cwd;
+  opt.env = env;
+  return RunProgram(args, opt);
+}
+
 }  // namespace gktest
 
 #endif

@@ -1,0 +1,137 @@
+// The simple-signalling link with a stand-in companion daemon writing the
+// shared block.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <gtest/gtest.h>
+
+#include "common/config.h"
+#include "tests/ups/haldendstub.h"
+#include "ups/unixport.h"
+#include "ups/upscodes.h"
+
+namespace {
+
+using upstest::HaldendStub;
+
+const char* kIni = "[Ups]\n SignallingType = Simple\n PortName = /dev/ttyGK0\n";
+
+std::string Answer(SimpleSerialPort& port, int code, int* status = nullptr) {
+  char buf[64] = "untouched";
+  int len = sizeof buf;
+  port.SetRequestCode(code);
+  int st = port.Read(buf, len, 0);
+  if (status) *status = st;
+  return buf;
+}
+
+TEST(SimplePort, AnswersFromTheStatusTheCompanionWrites) {
+  HaldendStub stub(kIni);
+  ASSERT_TRUE(stub.Ok());
+  IniConfigManager config(stub.Install().IniPath().c_str());
+  SimpleSerialPort port("/dev/ttyGK0");
+  ASSERT_EQ(port.Initialize(), 0);
+  ASSERT_EQ(stub.starts.size(), 1u);
+  ASSERT_EQ(stub.starts[0].size(), 3u);
+  EXPECT_EQ(stub.starts[0][0], stub.Install().InInstall("haldend"));
+  EXPECT_EQ(stub.starts[0][1], "/dev/ttyGK0");
+  EXPECT_EQ(stub.starts[0][2], std::to_string(SimpleSerialPort::BlockKey()));
+  EXPECT_EQ(stub.pauses, std::vector<int>{3});
+  // Attached and checked, but no status written yet: nothing is made up.
+  int status = -1;
+  EXPECT_EQ(port.CheckConnection(), 62);
+  EXPECT_EQ(Answer(port, 202, &status), "untouched");
+  EXPECT_EQ(status, 11);
+
+  struct Case {
+    int word;
+    const char *line, *battery, *state;
+  } cases[] = {{3, "312", "308", "312"}, {0, "311", "308", "311"}, {1, "311", "307", "307"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(stub.Send("status " + std::to_string(c.word)));
+    EXPECT_EQ(port.CheckConnection(), 0);
+    EXPECT_EQ(Answer(port, 202, &status), c.line) << c.word;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(Answer(port, 201), c.battery) << c.word;
+    EXPECT_EQ(Answer(port, 210), c.state) << c.word;
+    EXPECT_EQ(Answer(port, 406, &status), "untouched") << "other requests get nothing";
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_EQ(port.Write("4061"), 0);
+}
+
+TEST(SimplePort, TheCompanionDyingIsNoticed) {
+  for (const char* how : {"die", "quit"}) {
+    HaldendStub stub(kIni);
+    IniConfigManager config(stub.Install().IniPath().c_str());
+    SimpleSerialPort port("/dev/ttyGK0");
+    ASSERT_EQ(port.Initialize(), 0);
+    ASSERT_TRUE(stub.Send("status 0"));
+    ASSERT_EQ(Answer(port, 202), "311");
+    ASSERT_TRUE(stub.Send(how));
+    // The block still reads "on battery", but nobody keeps it up to date.
+    for (int i = 0; i < 500 && stub.StandInRunning(); ++i) poll(nullptr, 0, 10);
+    EXPECT_EQ(port.CheckConnection(), 62) << how;
+    int status = -1;
+    EXPECT_EQ(Answer(port, 202, &status), "untouched") << how;
+    EXPECT_EQ(status, 11);
+  }
+}
+
+TEST(SimplePort, CloseStopsTheCompanionAndFreesTheKey) {
+  HaldendStub stub(kIni);
+  IniConfigManager config(stub.Install().IniPath().c_str());
+  {
+    SimpleSerialPort port("/dev/ttyGK0");
+    ASSERT_EQ(port.Initialize(), 0);
+    ASSERT_TRUE(stub.Send("status 3"));
+    EXPECT_EQ(port.Close(), 1);
+    EXPECT_EQ(port.Close(), 1);
+  }
+  EXPECT_EQ(stub.starts.back(), std::vector<std::string>{"./killhd.sh"});
+  EXPECT_EQ(stub.pauses, (std::vector<int>{3, 2}));
+  EXPECT_EQ(shmget(SimpleSerialPort::BlockKey(), sizeof(SimpleUpsShm), 0), -1) << "the block is gone";
+  // So the next port can create it again.
+  for (int i = 0; i < 500 && stub.StandInRunning(); ++i) poll(nullptr, 0, 10);
+  stub.ForgetReady();
+  SimpleSerialPort again("/dev/ttyGK0");
+  EXPECT_EQ(again.Initialize(), 0);
+  EXPECT_FALSE(again.CreateFailed());
+  ASSERT_TRUE(stub.Send("status 3"));
+  EXPECT_EQ(Answer(again, 202), "312");
+}
+
+TEST(SimplePort, ABlockThatExistsAlreadyIsNotUsed) {
+  HaldendStub stub(kIni);
+  IniConfigManager config(stub.Install().IniPath().c_str());
+  key_t key = SimpleSerialPort::BlockKey();
+  ASSERT_NE(key, -1);
+  int squatter = shmget(key, sizeof(SimpleUpsShm), IPC_CREAT | IPC_EXCL | 0644);
+  ASSERT_GE(squatter, 0);
+  SimpleSerialPort port("/dev/ttyGK0");
+  EXPECT_EQ(port.Open(), 7);
+  EXPECT_TRUE(port.CreateFailed());
+  EXPECT_TRUE(stub.starts.empty()) << "no companion without a block";
+  EXPECT_EQ(port.CheckConnection(), 62);
+  EXPECT_EQ(Answer(port, 202), "untouched");
+  shmctl(squatter, IPC_RMID, nullptr);
+}
+
+TEST(SimplePort, KeyFollowsTheInstallationAndVersion) {
+  HaldendStub stub(kIni);
+  key_t seven, nine;
+  {
+    IniConfigManager config(stub.Install().IniPath().c_str());
+    seven = SimpleSerialPort::BlockKey();
+  }
+  gktest::WriteFile(stub.Install().IniPath(), std::string(kIni) + " VersionId = 9\n");
+  {
+    IniConfigManager config(stub.Install().IniPath().c_str());
+    nine = SimpleSerialPort::BlockKey();
+  }
+  EXPECT_NE(seven, -1);
+  EXPECT_NE(nine, -1);
+  EXPECT_NE(seven, nine);
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "ups/unixport.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "common/clock.h"
+#include "common/config.h"
+#include "common/errlog.h"
+#include "common/timeutil.h"
+#include "common/utils.h"
+#include "ups/upscodes.h"
+
+namespace {
+
+ModemLines g_real_lines;
+ModemLines* g_lines = nullptr;
+
+void Log(const std::string& message, bool with_system_error) {
+  LogError(message.c_str(), "unixport", 0, with_system_error);
+}
+
+}  // namespace
+
+int ModemLines::Get(int fd, int* bits) { return ioctl(fd, TIOCMGET, bits); }
+int ModemLines::Set(int fd, int bits) { return ioctl(fd, TIOCMSET, &bits); }
+
+ModemLines& GkModemLines() { return g_lines ? *g_lines : g_real_lines; }
+void SetGkModemLines(ModemLines* lines) { g_lines = lines; }
+
+int IsPnpCable() {
+  ConfigManager* config = GkConfig();
+  if (!config) return 0;
+  std::string value;
+  int status = config->GetValue("UPS", "CableType", value);
+  if (status != ST_OK && status != ST_DEFAULT_USED) return 0;  // "NoDefault"
+  return strcmpi(value.c_str(), "PNP") == 0 ? 1 : 0;
+}
+
+SmartSerialPort::SmartSerialPort() : pnp_cable_(IsPnpCable()) {}
+
+SmartSerialPort::SmartSerialPort(const NetAddr& address) : Stream(address), pnp_cable_(IsPnpCable()) {}
+
+SmartSerialPort::SmartSerialPort(const char* path) : pnp_cable_(IsPnpCable()), path_(path ? path : "") {}
+
+SmartSerialPort::~SmartSerialPort() { Close(); }
+
+int SmartSerialPort::Open() {
+  failure_ = PortFailure::kNone;
+  if (GetPortState() == kOpen) Close();
+  if (path_.size() > kMaxPathLength) {
+    Log("Port name longer than 31 characters: " + path_, false);
+    failure_ = PortFailure::kNameTooLong;
+    return ST_OPEN_FAILED;
+  }
+  fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) {
+    Log("Error Opening port " + path_, true);
+    failure_ = PortFailure::kCannotOpen;
+    return ST_OPEN_FAILED;
+  }
+  if (!isatty(fd_)) {
+    Log(path_ + " is not a valid tty", true);
+    close(fd_);
+    fd_ = -1;
+    failure_ = PortFailure::kNotATty;
+    return ST_OPEN_FAILED;
+  }
+  SetPortState(kOpen);
+  int result = ST_OK;
+  if (tcgetattr(fd_, &settings_) != 0) Log("Error reading port info", true);
+  if (cfsetispeed(&settings_, B2400) != 0) {
+    Log("Error on input baud rate", true);
+    result = ST_OPEN_FAILED;
+  }
+  if (cfsetospeed(&settings_, B2400) != 0) {
+    Log("Error on output baud rate", true);
+    result = ST_OPEN_FAILED;
+  }
+  settings_.c_cflag = (settings_.c_cflag & ~(CSIZE | CSTOPB | PARENB)) | CS8 | CREAD | CLOCAL;
+  settings_.c_lflag = (settings_.c_lflag | ICANON) & ~ECHO;
+  settings_.c_iflag = (settings_.c_iflag | IXON | IXOFF | IGNCR) & ~ICRNL;
+  static const cc_t kControl[16] = {0, 0, 0, 0, 1, 1, 0, 0, 255, 255, 255, 1, 1, 255, 17, 19};
+  static_assert(VINTR == 0 && VQUIT == 1 && VERASE == 2 && VKILL == 3 && VEOF == 4 && VTIME == 5 &&
+                    VMIN == 6 && VSWTC == 7 && VSTART == 8 && VSTOP == 9 && VSUSP == 10 && VEOL == 11 &&
+                    VREPRINT == 12 && VDISCARD == 13 && VWERASE == 14 && VLNEXT == 15,
+                "the control characters are set by their Linux index");
+  std::memcpy(settings_.c_cc, kControl, sizeof kControl);
+  if (tcsetattr(fd_, TCSANOW, &settings_) != 0) Log("Error setting port attributes", true);
+  if (pnp_cable_) {
+    int bits = 0;
+    if (GkModemLines().Get(fd_, &bits) != 0) {
+      Log("Cannot read the modem-control lines of " + path_, true);
+    } else {
+      bits = (bits | TIOCM_DTR) & ~TIOCM_RTS;
+      if (GkModemLines().Set(fd_, bits) != 0) Log("Cannot set the modem-control lines of " + path_, true);
+    }
+  }
+  tcflush(fd_, TCIOFLUSH);
+  return result;
+}
+
+int SmartSerialPort::Write(const char* text) {
+  if (!text || !*text) return ST_OK;
+  if (fd_ < 0) {
+    Log("port write error (port not open)", false);
+    return ST_WRITE_FAILED;
+  }
+  size_t n = std::strlen(text);
+  for (size_t i = 0; i < n; ++i) {
+    ssize_t w = write(fd_, text + i, 1);
+    if (w < 0 && errno == EAGAIN) {
+      // The output queue is full: wait for room once.
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, 1000) > 0) w = write(fd_, text + i, 1);
+    }
+    if (w != 1) {
+      Log("port write error ", true);
+      return ST_WRITE_FAILED;
+    }
+    bool last = i + 1 == n;
+    Wait(!last && char_delay_ > kPaceMs ? char_delay_ : kPaceMs);
+  }
+  return ST_OK;
+}
+
+int SmartSerialPort::Read(char* buffer, int& length, int timeout_ms) {
+  int capacity = length;
+  length = 0;
+  if (!buffer || capacity <= 0) return UPS_NO_REPLY;
+  buffer[0] = '\0';
+  if (fd_ < 0 || fd_ >= FD_SETSIZE) {
+    Log("select error (no usable descriptor)", false);
+    return UPS_NO_REPLY;
+  }
+  int result = UPS_NO_REPLY;
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(fd_, &readable);
+  int ready = GkClock().WaitReadable(fd_ + 1, &readable, timeout_ms < 0 ? 0 : timeout_ms);
+  if (ready < 0) {
+    Log("select error", true);
+  } else if (ready > 0) {
+    ssize_t n = read(fd_, buffer, static_cast<size_t>(capacity - 1));
+    if (n > 0) {
+      buffer[n] = '\0';
+      length = static_cast<int>(n);
+      result = ST_OK;
+    } else if (n < 0) {
+      // A failed read is no reply.
+      Log("port read error ", true);
+    }  // nothing at all (a hung-up line) is no reply either
+  }
+  tcflush(fd_, TCIOFLUSH);
+  return result;
+}
+
+int SmartSerialPort::Close() {
+  if (GetPortState() == kOpen && fd_ >= 0) close(fd_);
+  fd_ = -1;
+  SetPortState(kClosed);
+  return 1;
+}

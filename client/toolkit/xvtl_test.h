@@ -1,0 +1,93 @@
+/* Test hooks of the toolkit: act as the user, read state the toolkit calls do
+ * not answer, drive the loop, capture windows. Both back ends implement them;
+ * the drawing log and the virtual clock exist only in memory. */
+#ifndef GK_CLIENT_TOOLKIT_XVTL_TEST_H
+#define GK_CLIENT_TOOLKIT_XVTL_TEST_H
+
+#include <stdint.h>
+
+#include "client/toolkit/xvt.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* "motif" or "memory". */
+const char* xvtl_test_backend(void);
+
+/* Called whenever a loop (the main loop or a modal one) runs out of input.
+ * Answers 1 when it acted and wants to be called again at once, 0 when it
+ * waits for something (a timer) to happen first. NULL removes it. */
+typedef int (*XVTL_IDLE_HOOK)(void* ctx);
+void xvtl_test_on_idle(XVTL_IDLE_HOOK hook, void* ctx);
+/* Handles everything already pending (expose, repaints), without blocking. */
+void xvtl_test_sync(void);
+
+/* Finding windows. */
+WINDOW xvtl_test_find_dialog(int rid);      /* innermost open dialog of rid */
+WINDOW xvtl_test_top_note(void);            /* innermost open message box */
+WINDOW xvtl_test_top_modal(void);           /* innermost dialog or box */
+
+/* The user's actions. Each answers FALSE when the user could not do it (the
+ * control is disabled, hidden, of another kind, or blocked by a modal
+ * window). */
+BOOLEAN xvtl_test_click(WINDOW ctl);                      /* button, box, radio */
+BOOLEAN xvtl_test_type(WINDOW ctl, const char* text);     /* keystrokes at the caret */
+BOOLEAN xvtl_test_focus(WINDOW ctl);                      /* moves the keyboard focus */
+BOOLEAN xvtl_test_select_row(WINDOW ctl, int row, BOOLEAN dbl_click);
+BOOLEAN xvtl_test_command(WINDOW win, MENU_TAG tag);      /* menu entry */
+BOOLEAN xvtl_test_close(WINDOW win);                      /* window manager's close */
+BOOLEAN xvtl_test_double_click(WINDOW pane, int h, int v);
+BOOLEAN xvtl_test_answer(WINDOW note, int button);        /* 0, 1, 2 */
+
+/* State. */
+BOOLEAN xvtl_test_is_enabled(WINDOW win);
+BOOLEAN xvtl_test_is_visible(WINDOW win);
+BOOLEAN xvtl_test_menu_enabled(WINDOW win, MENU_TAG tag);
+BOOLEAN xvtl_test_menu_title(WINDOW win, MENU_TAG tag, char* buf, int size);
+BOOLEAN xvtl_test_is_busy(void);
+WINDOW xvtl_test_focus_window(void);
+int xvtl_test_beep_count(void);
+int xvtl_test_ctl_id(WINDOW ctl);
+int xvtl_test_rid(WINDOW dlg);
+
+/* Every message box posted since the start of the run, oldest first. */
+int xvtl_test_note_count(void);
+/* kind: 0 note, 1 warning, 2 error, 3 question. */
+BOOLEAN xvtl_test_note(int index, int* kind, char* buf, int size);
+/* Text and kind of an open message box. */
+BOOLEAN xvtl_test_note_text(WINDOW note, int* kind, char* buf, int size);
+
+/* Pixels of a window as shown, with what lies on top of it (0x00RRGGBB,
+ * rows top down). The buffer is released with xvtl_test_free. */
+BOOLEAN xvtl_test_capture(WINDOW win, int* width, int* height, uint32_t** pixels);
+void xvtl_test_free(void* p);
+/* The same written as an RGB PNG file. */
+BOOLEAN xvtl_test_capture_png(WINDOW win, const char* path);
+
+/* In memory only: the virtual clock (the loop advances it to the next timer
+ * when it has nothing else to do) and the drawing log. */
+long xvtl_test_now_ms(void);
+void xvtl_test_advance_ms(long ms);
+
+typedef enum { XVTL_OP_CLEAR = 1, XVTL_OP_LINE, XVTL_OP_RECT, XVTL_OP_TEXT } XVTL_OP_KIND;
+typedef struct {
+  WINDOW win;
+  XVTL_OP_KIND op;
+  RCT rct;          /* rect ops; clear: the client rectangle */
+  PNT from, to;     /* lines */
+  int x, y;         /* text */
+  COLOR color;      /* clear colour, pen (line), brush (rect), fore (text) */
+  COLOR pen_color;  /* rect outline */
+  int pen_width;
+  char text[128];
+} XVTL_DRAW_OP;
+int xvtl_test_draw_count(void);
+BOOLEAN xvtl_test_draw_op(int index, XVTL_DRAW_OP* op);
+void xvtl_test_draw_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,95 @@
+// The daemon's waiting points for new clients. Accepting never waits: the
+// listening descriptors are non-blocking, and a client's two connections
+// are paired as they come.
+#ifndef GK_COMM_LISTENER_H
+#define GK_COMM_LISTENER_H
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/channel.h"
+
+class UpdateObj;
+
+// A client accepted by a listener: its data and alert channels.
+struct AcceptedClient {
+  std::unique_ptr<Channel> data;
+  std::unique_ptr<Channel> alert;
+  std::string peer;  // the dotted address, or a name for local clients
+};
+
+class Listener {
+ public:
+  explicit Listener(UpdateObj* owner = nullptr) : owner_(owner) {}
+  virtual ~Listener() = default;
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // The owner's items (the application's).
+  virtual int Get(int code, std::string& value);
+  virtual int Set(int code, const char* value);
+  // 0 when the listener is ready to take clients; the status of what failed
+  // otherwise (logged).
+  virtual int Init() = 0;
+  virtual int Start() { return 0; }
+  // Takes what is waiting and answers the next whole client, if any.
+  virtual std::unique_ptr<AcceptedClient> Accept() = 0;
+  // 0 while something is waiting to be accepted, else 4.
+  virtual int Pending() { return 4; }
+  virtual int GetHostName(std::string* name);
+  // The descriptors the task loop watches for this listener.
+  virtual std::vector<int> Fds() const = 0;
+  // Deadlines of half-made connections; `now_ms` monotonic.
+  virtual void Sweep(int64_t) {}
+  UpdateObj* Owner() const { return owner_; }
+
+ private:
+  UpdateObj* owner_;
+};
+
+// A client over TCP: a data connection, then within five seconds an alert
+// connection from the same address.
+class TcpListener : public Listener {
+ public:
+  static constexpr int64_t kAlertWaitMs = 5000;
+  static constexpr int kBacklog = 5;
+  // Half-made clients held at most; more are closed at once.
+  static constexpr size_t kMaxPending = 64;
+
+  // Listens on `address` (a dotted address; "" for any local address) and
+  // the two ports (0 lets the system choose, for tests).
+  TcpListener(UpdateObj* owner, const std::string& address, int data_port, int alert_port);
+  ~TcpListener() override;
+
+  int Init() override;
+  std::unique_ptr<AcceptedClient> Accept() override;
+  int Pending() override { return ready_.empty() ? 4 : 0; }
+  std::vector<int> Fds() const override { return {data_fd_, alert_fd_}; }
+  void Sweep(int64_t now_ms) override;
+
+  int DataPort() const { return BoundPort(data_fd_); }
+  int AlertPort() const { return BoundPort(alert_fd_); }
+  size_t PendingData() const { return pending_.size(); }
+
+ private:
+  struct Half {
+    int fd;
+    std::string peer;
+    int64_t since_ms;
+  };
+  int OpenListening(int port, int* fd);
+  static int BoundPort(int fd);
+  void AcceptData();
+  void AcceptAlerts();
+
+  std::string address_;
+  int data_port_, alert_port_;
+  int data_fd_ = -1, alert_fd_ = -1;
+  std::deque<Half> pending_;
+  std::deque<std::unique_ptr<AcceptedClient>> ready_;
+};
+
+#endif

@@ -1,0 +1,132 @@
+// The daemon's side of the client/server link as a whole: the listener, one
+// device per client, the items of every request carried out against the
+// application, and the application's events passed on to the clients.
+#ifndef GK_COMM_SRVCTRL_H
+#define GK_COMM_SRVCTRL_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/channel.h"
+#include "common/updateobj.h"
+
+class Listener;
+class Thread;
+class ServerCommDevice;
+class TransactionGroup;
+class TransactionItem;
+
+class ServerCommController : public UpdateObj {
+ public:
+  static const int kCodes[9];
+  static constexpr int kDefaultClientLimit = 32;
+  // Failed logins from one address within the window that block it.
+  static constexpr int kFailuresBeforeBlock = 5;
+  static constexpr int64_t kFailureWindowMs = 60000;
+  static constexpr int64_t kBlockMs = 60000;
+  static constexpr int kGetBuffer = 4096;
+  // Configuration items: [Network] UseTCP and the two ports; the client
+  // limit is [Network] MaxClients.
+  static constexpr int kUseTcpItem = 402;
+  static constexpr int kDataPortItem = 177;
+  static constexpr int kAlertPortItem = 178;
+
+  explicit ServerCommController(UpdateObj* owner);
+  ~ServerCommController() override;
+
+  // Starts listening: named pipes in `pipe_dir` when UseTCP is "NO", else
+  // TCP on `address` and the two ports. Runs the listener and a sweep of the
+  // deadlines (once a second) on the task runtime. 0, or the status of
+  // what failed (logged): the caller retries.
+  int Open();
+  int StartListening();
+  // Where Open listens; the defaults are the configured ones.
+  void SetTcpEndpoint(const std::string& address, int data_port, int alert_port) {
+    address_ = address;
+    data_port_ = data_port;
+    alert_port_ = alert_port;
+  }
+  void SetPipeDirectory(const std::string& dir) { pipe_dir_ = dir; }
+  Listener* GetListener() const { return listener_.get(); }
+  // Takes every client the listener has ready.
+  void AcceptClients();
+
+  // Takes a client whose streams were just accepted. Refused at once (false,
+  // streams closed) past the client limit or for an address that failed
+  // too many logins.
+  bool AddClient(std::unique_ptr<Channel> data, std::unique_ptr<Channel> alert, const std::string& peer);
+  // The device goes; it is deleted by the next Reap.
+  void RemoveClient(ServerCommDevice* device);
+  // Deletes the devices that ended.
+  void Reap();
+  // Deadlines and output of every device, then Reap.
+  void Sweep(int64_t now_ms);
+
+  // Carries out the items of a request in order; always 0.
+  int ProcessTransactionGroup(TransactionGroup* group);
+  int Update(Event* event) override;
+  int Get(int code, std::string& value) override;
+  int Set(int code, const char* value) override;
+  // Event-configuration records (types 8 and 9).
+  int GetItem(TransactionItem* item);
+  int SetItem(TransactionItem* item);
+  const char* GetPasswordSalt() const { return nullptr; }
+
+  // Login failures, per source address.
+  void LoginFailed(const std::string& peer, int64_t now_ms);
+  bool SourceBlocked(const std::string& peer, int64_t now_ms);
+
+  // [Network] UseTCP as read at start: only "NO" turns TCP off; every
+  // other value means TCP with the login.
+  void SetUseTcp(const std::string& value) { use_tcp_ = value; }
+  bool PipesOnly() const;
+  bool WithLogin() const { return !PipesOnly(); }
+
+  void SetClientLimit(int limit) { client_limit_ = limit > 0 ? limit : kDefaultClientLimit; }
+  int ClientLimit() const { return client_limit_; }
+  int ClientCount() const;
+  int ServingCount() const;
+  const std::vector<std::unique_ptr<ServerCommDevice>>& Clients() const { return clients_; }
+
+  using RecordHandler = std::function<int(TransactionItem*)>;
+  void SetRecordHandlers(RecordHandler get, RecordHandler set) {
+    get_record_ = std::move(get);
+    set_record_ = std::move(set);
+  }
+  // The short host name that answers 2001.
+  void SetHostName(const std::string& name) { host_name_ = name; }
+  UpdateObj* Owner() const { return owner_; }
+
+  // Whether a Get of `code` reaches anything in the daemon.
+  static bool Routed(int code);
+  // Whether a value may be stored: none of '|', '~', TAB, CR, LF.
+  static bool AcceptableValue(const char* value);
+
+ private:
+  struct Failures {
+    int count = 0;
+    int64_t first_ms = 0;
+    int64_t blocked_until_ms = 0;
+  };
+
+  UpdateObj* owner_;
+  std::vector<std::unique_ptr<ServerCommDevice>> clients_;
+  std::map<std::string, Failures> failures_;
+  std::string use_tcp_ = "Yes";
+  std::string address_;
+  int data_port_ = 5454, alert_port_ = 5455;
+  std::string pipe_dir_;
+  std::string host_name_;
+  int client_limit_ = kDefaultClientLimit;
+  RecordHandler get_record_, set_record_;
+  std::unique_ptr<Listener> listener_;
+  std::vector<std::unique_ptr<Thread>> listener_tasks_;
+  std::unique_ptr<Thread> sweep_task_;
+  bool stopped_ = false;
+};
+
+#endif

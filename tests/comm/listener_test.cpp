@@ -1,0 +1,250 @@
+// Accepting TCP clients and answering discovery, on loopback.
+#include "comm/listener.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "comm/gcip.h"
+#include "comm/login.h"
+#include "comm/unixsrvbindery.h"
+#include "common/transact.h"
+#include "tests/peer/gcippeer.h"
+#include "tests/support/fakeaccounts.h"
+#include "tests/support/fakeclock.h"
+
+namespace {
+
+// A TCP connection from a chosen loopback source address.
+int ConnectFrom(const char* source, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &src.sin_addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
+    close(fd);
+    return -1;
+  }
+  sockaddr_in dst{};
+  dst.sin_family = AF_INET;
+  dst.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server closed the connection (EOF within a moment).
+bool ClosedByServer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, 2000) <= 0) return false;
+  char c;
+  return read(fd, &c, 1) == 0;
+}
+
+class App : public UpdateObj {
+ public:
+  int Get(int code, std::string& value) override {
+    auto it = values.find(code);
+    if (it == values.end()) return ST_NO_NODE;
+    value = it->second;
+    return ST_OK;
+  }
+  std::map<int, std::string> values;
+};
+
+}  // namespace
+
+TEST(TcpListener, DataThenAlertFromOneAddressIsOneClient) {
+  TcpListener l(nullptr, "127.0.0.1", 0, 0);
+  ASSERT_EQ(l.Init(), ST_OK);
+  EXPECT_EQ(l.Accept(), nullptr);  // a wake-up with nothing waiting
+  int data = ConnectFrom("127.0.0.1", l.DataPort());
+  int alert = ConnectFrom("127.0.0.1", l.AlertPort());
+  ASSERT_GE(data, 0);
+  ASSERT_GE(alert, 0);
+  auto c = l.Accept();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->peer, "127.0.0.1");
+  ASSERT_TRUE(c->data && c->alert);
+  EXPECT_EQ(write(data, "d", 1), 1);
+  EXPECT_EQ(write(alert, "a", 1), 1);
+  char b = 0;
+  pollfd p{c->data->Fd(), POLLIN, 0};
+  poll(&p, 1, 1000);
+  EXPECT_EQ(c->data->Receive(&b, 1), 1);
+  EXPECT_EQ(b, 'd');
+  p.fd = c->alert->Fd();
+  poll(&p, 1, 1000);
+  EXPECT_EQ(c->alert->Receive(&b, 1), 1);
+  EXPECT_EQ(b, 'a');
+  close(data);
+  close(alert);
+}
+
+TEST(TcpListener, AlertConnectionsPairOnlyWithTheirOwnAddress) {
+  gktest::FakeClock clock;
+  TcpListener l(nullptr, "127.0.0.1", 0, 0);
+  ASSERT_EQ(l.Init(), ST_OK);
+  int victim_data = ConnectFrom("127.0.0.1", l.DataPort());
+  int stray = ConnectFrom("127.0.0.2", l.AlertPort());
+  ASSERT_GE(stray, 0) << "no second loopback address";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(l.Accept(), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("without a data connection"), std::string::npos);
+  EXPECT_TRUE(ClosedByServer(stray));
+  int victim_alert = ConnectFrom("127.0.0.1", l.AlertPort());
+  auto c = l.Accept();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->peer, "127.0.0.1");
+  close(victim_data);
+  close(victim_alert);
+  close(stray);
+}
+
+TEST(TcpListener, ADataConnectionWithoutAlertIsClosedAfterFiveSeconds) {
+  gktest::FakeClock clock;
+  TcpListener l(nullptr, "127.0.0.1", 0, 0);
+  ASSERT_EQ(l.Init(), ST_OK);
+  int data = ConnectFrom("127.0.0.1", l.DataPort());
+  EXPECT_EQ(l.Accept(), nullptr);
+  EXPECT_EQ(l.PendingData(), 1u);
+  clock.AdvanceMs(4999);
+  l.Sweep(clock.MonotonicMs());
+  EXPECT_EQ(l.PendingData(), 1u);
+  clock.AdvanceMs(1);
+  testing::internal::CaptureStderr();
+  l.Sweep(clock.MonotonicMs());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(l.PendingData(), 0u);
+  EXPECT_TRUE(ClosedByServer(data));
+  close(data);
+}
+
+TEST(TcpListener, APortInUseIsReportedNotHidden) {
+  TcpListener first(nullptr, "127.0.0.1", 0, 0);
+  ASSERT_EQ(first.Init(), ST_OK);
+  TcpListener second(nullptr, "127.0.0.1", first.DataPort(), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(second.Init(), ST_SYSCALL_FAILED);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("bind error"), std::string::npos);
+  EXPECT_EQ(second.Fds()[0], -1);
+}
+
+class Discovery : public testing::Test {
+ protected:
+  void SetUp() override {
+    app_.values = {{78, "Unit 1400"}, {210, "8"}, {207, "302"}};
+    listener_ = std::make_unique<UdpListener>(&app_, "127.0.0.1", 0);
+    ASSERT_EQ(listener_->Init(), ST_OK);
+    client_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &any.sin_addr);
+    ASSERT_EQ(bind(client_, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    accounts_.AddProductAccount(4242, "$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1");
+  }
+  void TearDown() override { close(client_); }
+  void Send(const std::string& text) {
+    std::string datagram = text;
+    datagram.resize(256, '\0');
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(listener_->Responder()->Port()));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_EQ(sendto(client_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 256);
+  }
+  // The replies that came back, each a whole datagram.
+  std::vector<std::string> Replies() {
+    std::vector<std::string> out;
+    for (;;) {
+      pollfd p{client_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) return out;
+      char buf[512];
+      ssize_t n = recv(client_, buf, sizeof buf, 0);
+      if (n <= 0) return out;
+      out.emplace_back(buf, static_cast<size_t>(n));
+    }
+  }
+  std::string Request(int first_code = 2010, int second_code = -1) {
+    TransactionGroup g(TT_RECORD_SET);
+    g.AddItem(new TransactionItem(TT_SET, first_code, nullptr));
+    if (second_code >= 0) g.AddItem(new TransactionItem(TT_SET, second_code, nullptr));
+    return GcipProtocol::Text(&g);
+  }
+  // Waits until the datagrams are queued.
+  void Queued() {
+    pollfd p{listener_->Responder()->GetFd(), POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 2000), 0);
+  }
+
+  gktest::FakeAccountDb accounts_;
+  App app_;
+  std::unique_ptr<UdpListener> listener_;
+  int client_ = -1;
+};
+
+TEST_F(Discovery, ReplyNamesTheHostAndCarriesTheAttributesInOrder) {
+  std::string host;
+  listener_->GetHostName(&host);
+  EXPECT_EQ(listener_->Pending(), 4);
+  Send(Request());
+  Queued();
+  EXPECT_EQ(listener_->Pending(), 0);
+  EXPECT_EQ(listener_->Responder()->Run(), 1);
+  EXPECT_EQ(listener_->Pending(), 4);
+  auto replies = Replies();
+  ASSERT_EQ(replies.size(), 1u);
+  std::string body = "|1|public|9|1|0|0|2011\t78~Unit 1400\t210~8\t40005~$1$abcdefgh$\t207~302~" + host + "|";
+  EXPECT_EQ(replies[0], GcipProtocol::Prefix(body.size()) + body);
+}
+
+TEST_F(Discovery, WithoutAUsableAccountTheSaltIsLeftOut) {
+  for (bool exists : {false, true}) {
+    accounts_.accounts.clear();
+    if (exists) accounts_.AddProductAccount(4242, "!!");
+    testing::internal::CaptureStderr();
+    std::string reply = listener_->Responder()->BuildReply(Request());
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(reply.find("\t78~Unit 1400\t210~8\t207~302~"), std::string::npos) << reply;
+    EXPECT_EQ(reply.find("40005"), std::string::npos);
+    EXPECT_EQ(log.find("Missing grdkeepr user account") != std::string::npos, !exists);
+  }
+}
+
+TEST_F(Discovery, OnlyRequestsWhoseFirstItemIs2010AreAnswered) {
+  Send(Request(2011));
+  Send(Request(2011, 2010));
+  Send("garbage");
+  Send(Request(2010, 2011));
+  Send(Request());
+  Queued();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(listener_->Responder()->Run(), 2);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Replies().size(), 2u);
+}
+
+TEST_F(Discovery, AFloodIsAnsweredAFewAtATime) {
+  for (int i = 0; i < 40; ++i) Send(Request());
+  Queued();
+  EXPECT_EQ(listener_->Responder()->Run(), UnixServerBindery::kMaxPerRun);
+  EXPECT_EQ(listener_->Pending(), 0);
+}
+
+TEST_F(Discovery, RepliesStayWithinOneDatagram) {
+  app_.values[78] = std::string(400, 'M');
+  std::string reply = listener_->Responder()->BuildReply(Request());
+  EXPECT_LE(reply.size(), 256u);
+  EXPECT_NE(reply.find("\t207~302~"), std::string::npos);
+  EXPECT_EQ(std::stoul(reply.substr(0, 3)), reply.size());
+}

@@ -1,0 +1,299 @@
+// Digests, signed packets and both ends of the login, byte for byte.
+#include "comm/login.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "comm/securepacket.h"
+#include "comm/wire.h"
+#include "common/md5.h"
+#include "tests/support/fakeaccounts.h"
+#include "tests/support/fakeclock.h"
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+class FixedChallenge : public ChallengeSource {
+ public:
+  long Next() override { return 123456789; }
+};
+
+// Installs a clock, a challenge and an account for one test.
+class LoginFixture : public testing::Test {
+ protected:
+  void SetUp() override { SetChallengeSource(&challenge_); }
+  void TearDown() override { SetChallengeSource(nullptr); }
+  void Account(const char* hash) {
+    accounts_.accounts.clear();
+    if (hash) accounts_.AddProductAccount(4242, hash);
+  }
+
+  gktest::FakeAccountDb accounts_;
+
+  gktest::FakeClock clock_{1798761600};
+  FixedChallenge challenge_;
+};
+
+const char kHello[] =
+    "3130327c317c7075626c69637c307c317c307c307c323030367e70656572686f73747c323030377e476574536574416c6572747c3230"
+    "30387e4e2f417c34303030317e313739383736313630307c23252640212a3f5e38fd611c3ebdb0d97ff1906287aa16cf";
+const char kChallenge[] =
+    "3037387c317c7075626c69637c307c317c307c307c34303030317e313739383736313630307c34303030327e313233343536373839"
+    "7c23252640212a3f5ed36da220794dc56f784efa0d114ba8be";
+const char kGrant[] =
+    "3036327c317c7075626c69637c307c317c307c307c34303030317e313739383736313630307c23252640212a3f5e05db49d778a6d7e0"
+    "86956705db08447d";
+const char kDeny[] =
+    "3036327c317c7075626c69637c307c317c307c307c34303030317e313739383736313630307c23252640212a3f5ecc02c2c3045528b1"
+    "67d202d13f021bc4";
+
+struct HashCase {
+  const char* name;
+  const char* hash;
+  const char* salt;
+  const char* credentials;  // hex of the packet
+};
+
+const HashCase kHashes[] = {
+    {"md5", "$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1", "$1$abcdefgh$",
+     "3036327c317c7075626c69637c307c317c307c307c34303030317e313739383736313630307c23252640212a3f5e048ace9311b8bb5c"
+     "7ffb03cbf82b8417"},
+    {"des", "abNANd1rDfiNc", "ab",
+     "3036327c317c7075626c69637c307c317c307c307c34303030317e313739383736313630307c23252640212a3f5ecc9e7c5c69a20538"
+     "f8ed1a3a90c7da52"},
+    {"sha512",
+     "$6$saltsaltsaltsalt$ph0yGsyjzqdeFaon7.gJZo8eAG5/rj9/JdzOu1Rl7dKzBYg3xgvl7T2VQ2Rt81bc5AXkdA54r0p8QvC1omD6R1",
+     "$6$saltsaltsaltsalt$",
+     "3036327c317c7075626c69637c307c317c307c307c34303030317e313739383736313630307c23252640212a3f5ebe1e6df8f202c8d6"
+     "25f6b8a5df8776b1"},
+    {"yescrypt", "$y$j9T$k2XAnEHBqQ1Ct2aMXFKNa/$wlUhTDUqAryQnsZkFoU5UZ6UStBlZ4Z8j4gtdFPQVn4",
+     "$y$j9T$k2XAnEHBqQ1Ct2aMXFKNa/$",
+     "3036327c317c7075626c69637c307c317c307c307c34303030317e313739383736313630307c23252640212a3f5e205cf3147ed4cd0f"
+     "6e7e0610a39ce26f"},
+};
+
+// Runs both ends against each other and records what went over the wire.
+struct Transcript {
+  std::vector<std::string> packets;
+  int client = -1;
+  int server_verify = -1;
+};
+
+Transcript RunLogin(const char* password, const char* salt) {
+  Transcript t;
+  ServerLogin server(nullptr);
+  ClientLogin client("peerhost", false);
+  std::string to_client;
+  auto write = [&](const std::string& text) {
+    t.packets.push_back(text);
+    if (t.packets.size() == 1) {
+      EXPECT_EQ(server.ReceiveHello(text), ST_OK);
+      EXPECT_EQ(server.SendChallenge(&to_client), ST_OK);
+    } else {
+      t.server_verify = server.VerifyResponse(text);
+      to_client = server.SendResult(t.server_verify == ST_OK);
+    }
+    return ST_OK;
+  };
+  auto read = [&](std::string* text, int, int) {
+    t.packets.push_back(to_client);
+    *text = to_client;
+    return ST_OK;
+  };
+  t.client = client.Login(write, read, password, salt);
+  return t;
+}
+
+}  // namespace
+
+TEST(QsxMD5, Rfc1321Vectors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) {
+    QsxMD5 md5(c.first);
+    ASSERT_NE(md5.GetDigest(), nullptr);
+    EXPECT_EQ(Hex(std::string(md5.GetDigest(), 16)), c.second) << c.first;
+  }
+  EXPECT_EQ(QsxMD5(static_cast<const char*>(nullptr)).GetDigest(), nullptr);
+}
+
+TEST(QsxMD5, DigestsWithZeroBytesTravelCutAndStillMatch) {
+  // MD5("t527") = 3d 43 00 ...: the digest travels as two bytes.
+  EXPECT_EQ(Hex(login::Digest("t527")), "3d43");
+  EXPECT_EQ(login::Digest("t168"), "");  // starts with a zero byte
+  EXPECT_TRUE(login::DigestMatches(login::Digest("t527"), "\x3d\x43"));
+  EXPECT_FALSE(login::DigestMatches(login::Digest("t527"), "\x3d"));
+  EXPECT_FALSE(login::DigestMatches(login::Digest("t527"), nullptr));
+  EXPECT_EQ(QsxMD5::Matches("\x3d\x43", QsxMD5("t527").GetDigest()), 1);
+  EXPECT_EQ(QsxMD5::Matches("\x3d", QsxMD5("t527").GetDigest()), 0);
+  EXPECT_EQ(QsxMD5::Matches(nullptr, "a"), 0);
+}
+
+TEST(SecurePacket, BuildAndSplit) {
+  std::string text = "040|1|public|0|1|0|0|40001~179876160000|";
+  ASSERT_EQ(text.size(), 40u);
+  std::string digest(16, 'D');
+  SecurePacket out(text.c_str(), digest.c_str());
+  std::string packet = out.GetPacket();
+  EXPECT_EQ(packet.substr(0, 3), "064");
+  EXPECT_EQ(packet.size(), 64u);
+  SecurePacket in(packet);
+  EXPECT_STREQ(in.GetHeader(), text.c_str());
+  EXPECT_STREQ(in.GetDigest(), digest.c_str());
+
+  SecurePacket none(text);
+  EXPECT_STREQ(none.GetHeader(), text.c_str());
+  EXPECT_EQ(none.GetDigest(), nullptr);
+  SecurePacket empty_digest(text + wire::kSeparator);
+  EXPECT_EQ(empty_digest.GetDigest(), nullptr);
+  SecurePacket no_header(std::string(wire::kSeparator) + "abc");
+  EXPECT_EQ(no_header.GetHeader(), nullptr);
+  SecurePacket unsigned_packet(text.c_str(), nullptr);
+  EXPECT_STREQ(unsigned_packet.GetPacket(), text.c_str());
+  SecurePacket nothing(nullptr, "x");
+  EXPECT_EQ(nothing.GetPacket(), nullptr);
+}
+
+TEST(LoginSalt, PasswordSaltTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1", "$1$abcdefgh$"},
+      {"abNANd1rDfiNc", "ab"},
+      {"$6$saltsaltsaltsalt$ph0yGsyjzqdeFaon7", "$6$saltsaltsaltsalt$"},
+      {"$6$rounds=5000$salt$hash", "$6$rounds=5000$salt$"},
+      {"$y$j9T$k2XAnEHBqQ1Ct2aMXFKNa/$wlUhTDUqAry", "$y$j9T$k2XAnEHBqQ1Ct2aMXFKNa/$"},
+      {"", ""},         {"x", ""},          {"*", ""},     {"!", ""},   {"!!", ""},
+      {"!$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1", ""}, {"*LK*", ""}, {"$1$abc$", ""}, {"$$x$y", ""},
+      {"ab#ANd1rDfiNc", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(login::PasswordSalt(c.first), c.second) << c.first;
+}
+
+TEST(LoginSalt, TheClientHashesOnlyWithKnownBoundedSalts) {
+  for (const char* ok : {"ab", "$1$abcdefgh$", "$6$salt$", "$6$rounds=5000$salt$", "$y$j9T$abc$", "$2b$10$abc$"})
+    EXPECT_TRUE(login::AcceptableSalt(ok)) << ok;
+  for (const char* bad : {"", "a", "!!", "$6", "$9$abc$", "$6$rounds=999999999$salt$", "$2b$31$abc$", "a b"})
+    EXPECT_FALSE(login::AcceptableSalt(bad)) << bad;
+  EXPECT_EQ(login::Crypt("secret", "$1$abcdefgh$"), "$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1");
+  EXPECT_EQ(login::Crypt("secret", "!!"), "");
+}
+
+TEST_F(LoginFixture, TranscriptsAreByteExactForEveryHashKind) {
+  for (const HashCase& c : kHashes) {
+    Account(c.hash);
+    ASSERT_EQ(login::PasswordSalt(c.hash), c.salt) << c.name;
+    Transcript t = RunLogin("secret", c.salt);
+    EXPECT_EQ(t.client, ST_OK) << c.name;
+    EXPECT_EQ(t.server_verify, ST_OK) << c.name;
+    ASSERT_EQ(t.packets.size(), 4u) << c.name;
+    EXPECT_EQ(Hex(t.packets[0]), kHello) << c.name;
+    EXPECT_EQ(Hex(t.packets[1]), kChallenge) << c.name;
+    EXPECT_EQ(Hex(t.packets[2]), c.credentials) << c.name;
+    EXPECT_EQ(Hex(t.packets[3]), kGrant) << c.name;
+  }
+}
+
+TEST_F(LoginFixture, AWrongPasswordIsRefusedAndTheClientSees115) {
+  Account(kHashes[0].hash);
+  Transcript t = RunLogin("wrong", kHashes[0].salt);
+  EXPECT_EQ(t.server_verify, ST_LOGIN_REFUSED);
+  EXPECT_EQ(t.client, ST_DIGEST_MISMATCH);
+  ASSERT_EQ(t.packets.size(), 4u);
+  EXPECT_EQ(Hex(t.packets[3]), kDeny);
+}
+
+TEST_F(LoginFixture, LockedEmptyOrMissingAccountsNeverLogIn) {
+  // Someone who knows the stored text of a locked account signs with it.
+  for (const char* hash : {"!", "!!", "*", "", "x", "!$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1"}) {
+    Account(hash);
+    ServerLogin server(nullptr);
+    std::string challenge;
+    ASSERT_EQ(server.SendChallenge(&challenge), ST_OK);
+    std::string text = "040|1|public|0|1|0|0|40001~1798761600|";
+    SecurePacket forged(text.c_str(), login::Digest(text + "123456789" + hash).c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(server.VerifyResponse(forged.GetPacket()), ST_LOGIN_REFUSED) << hash;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no usable password"), std::string::npos);
+  }
+  Account(nullptr);
+  testing::internal::CaptureStderr();
+  Transcript t = RunLogin("secret", "$1$abcdefgh$");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Missing grdkeepr user account"), std::string::npos);
+  EXPECT_EQ(t.server_verify, ST_LOGIN_REFUSED);
+  EXPECT_EQ(t.client, ST_DIGEST_MISMATCH);
+}
+
+TEST_F(LoginFixture, WithoutAUsableSaltTheClientSendsNothing) {
+  for (const char* salt : {static_cast<const char*>(nullptr), "", "!!", "$9$x$"}) {
+    Transcript t = RunLogin("secret", salt);
+    EXPECT_EQ(t.client, ST_LOGIN_PART_MISSING) << (salt ? salt : "(null)");
+    EXPECT_EQ(t.packets.size(), 2u);  // hello and challenge only
+  }
+}
+
+TEST_F(LoginFixture, ForgedOrTruncatedPacketsAreRefused) {
+  Account(kHashes[0].hash);
+  ServerLogin server(nullptr);
+  EXPECT_EQ(server.ReceiveHello("102|1|public|0|1|0|0|2006~x|"), ST_DIGEST_MISMATCH);
+  EXPECT_EQ(server.ReceiveHello(std::string(wire::kSeparator) + "abc"), ST_LOGIN_PART_MISSING);
+  std::string challenge;
+  ASSERT_EQ(server.SendChallenge(&challenge), ST_OK);
+  // A one-byte digest is compared as one byte against all of the expected one.
+  std::string good = Unhex(kHashes[0].credentials);
+  std::string one_byte = good.substr(0, good.find(wire::kSeparator) + wire::kSeparatorLength + 1);
+  EXPECT_EQ(server.VerifyResponse(one_byte), ST_LOGIN_REFUSED);
+  EXPECT_EQ(server.VerifyResponse(good), ST_OK);
+}
+
+TEST_F(LoginFixture, HelloKeepsTheClientItemsAndAnswersItsName) {
+  ServerLogin server(nullptr);
+  ClientLogin client("peerhost", true);
+  std::string reply;
+  EXPECT_EQ(server.Hello(client.HelloText(false), &reply), ST_OK);
+  EXPECT_EQ(reply, "035|1|public|0|1|0|0|2312~peerhost|");
+  EXPECT_EQ(server.ClientHost(), "peerhost");
+  EXPECT_STREQ(server.ClientType(), "Lanman");
+  EXPECT_STREQ(server.Extra(), "N/A");
+  ServerLogin anonymous(nullptr);
+  EXPECT_EQ(anonymous.Hello("027|1|public|0|1|0|0|2007~GetSetAlert|", &reply), ST_OK);
+  EXPECT_EQ(reply, "046|1|public|0|1|0|0|2312~Unknown Client Name|");
+}
+
+TEST_F(LoginFixture, OurDigestsAlwaysTravelWholeSoLoginsNeverFailByChance) {
+  // With the Part's digests one login in about a hundred failed when a
+  // digest began with a zero byte; the senders now move their time stamp on.
+  SetChallengeSource(nullptr);
+  Account(kHashes[0].hash);
+  for (int i = 0; i < 3000; ++i) {
+    clock_.Advance(1);
+    Transcript t = RunLogin("secret", kHashes[0].salt);
+    ASSERT_EQ(t.client, ST_OK) << i;
+    for (const std::string& p : t.packets) {
+      SecurePacket split(p);
+      ASSERT_EQ(split.DigestLength(), 16u) << i;
+    }
+  }
+}

@@ -11,6 +11,7 @@
 #include "common/errlog.h"
 #include "common/message.h"
 #include "common/transact.h"
+#include "ups/cmdtable.h"
 
 namespace {
 
@@ -145,8 +146,28 @@ int TimeoutFor(int code) {
 
 GcipProtocol::GcipProtocol() { FillItemTable(); }
 
+namespace {
+// Holds the UPS command table so that the link's table can take its entries.
+class UpsCommands : public Protocol {
+ public:
+  UpsCommands() { BuildCommandTable(this, kDefaultTimeoutFactor, std::make_shared<RegisterClaims>()); }
+  int Build(TransactionGroup*) override { return ST_OK; }
+  int CheckAndBuild(TransactionGroup*) override { return ST_OK; }
+  int ParseResponse(Message*, List*, List*) override { return ST_OK; }
+  TransactionGroup* ParseRequest(const char*) override { return nullptr; }
+  int ParseValue(Message*, const char*) override { return ST_OK; }
+};
+}  // namespace
+
 void GcipProtocol::FillItemTable() {
-  for (const Entry& e : kItemTable) SetParam(std::make_unique<GcipItemParam>(e.code, TimeoutFor(e.code), e.pollable));
+  // A code that is also a UPS command gets an entry of that command's class
+  // (same command, time-out and kind), unless the link polls it otherwise.
+  UpsCommands ups;
+  for (const Entry& e : kItemTable) {
+    std::unique_ptr<PollParam> p = ups.TakeParam(e.code);
+    if (p && p->IsPollable() == e.pollable) SetParam(std::move(p));
+    else SetParam(std::make_unique<GcipItemParam>(e.code, TimeoutFor(e.code), e.pollable));
+  }
 }
 
 int GcipProtocol::CheckType(const char* t) {

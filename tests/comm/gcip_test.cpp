@@ -295,7 +295,7 @@ TEST(GcipItemTable, EntriesAndPollableFlags) {
   EXPECT_NE(p.GetParam(5007), nullptr);
   EXPECT_EQ(p.GetParam(207), nullptr);
   EXPECT_EQ(p.GetParam(5007)->GetTimeout(), 375);
-  EXPECT_EQ(p.GetParam(6)->GetTimeout(), 75);
+  EXPECT_EQ(p.GetParam(8008)->GetTimeout(), 75);
 }
 
 TEST(GcipItemTable, CheckAndBuildRefusesUnknownCodes) {
@@ -311,4 +311,14 @@ TEST(GcipItemTable, CheckAndBuildRefusesUnknownCodes) {
     EXPECT_EQ(p.CheckAndBuild(bad.get()), 32) << code;
     EXPECT_EQ(bad->GetChildList()->Count(), 0) << code;
   }
+}
+
+TEST(GcipItemTable, UpsCommandsKeepTheirCommandTableClass) {
+  GcipProtocol p;
+  // 6 is a UPS command: its entry carries the command; 5007 is the link's own.
+  ASSERT_NE(p.GetParam(6), nullptr);
+  EXPECT_NE(p.GetParam(6)->CommandText(), nullptr);
+  EXPECT_NE(std::string(p.GetParam(6)->CommandText()), "");
+  EXPECT_EQ(dynamic_cast<GcipItemParam*>(p.GetParam(6)), nullptr);
+  EXPECT_NE(dynamic_cast<GcipItemParam*>(p.GetParam(5007)), nullptr);
 }

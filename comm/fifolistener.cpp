@@ -82,23 +82,37 @@ int FifoListener::PrepareDirectory() {
       Log("Can't create the pipe directory " + text::Printable(dir_) + ": ", true);
       return ST_OPEN_FAILED;
     }
+    // Only a directory made here is given its owner and mode: an existing
+    // one (a shared temporary directory) is left as it is.
+    if (chown(dir_.c_str(), static_cast<uid_t>(-1), group_) != 0 && group_ != static_cast<gid_t>(-1))
+      Log("Can't give the pipe directory its group: ", true);
+    chmod(dir_.c_str(), mode_);
     if (lstat(dir_.c_str(), &st) != 0) return ST_OPEN_FAILED;
   }
   if (!S_ISDIR(st.st_mode)) {
     Log("The pipe directory " + text::Printable(dir_) + " is not a directory");
     return ST_INVALID;
   }
-  if (st.st_uid == geteuid()) {
-    if (chown(dir_.c_str(), static_cast<uid_t>(-1), group_) != 0 && group_ != static_cast<gid_t>(-1))
-      Log("Can't give the pipe directory its group: ", true);
-    chmod(dir_.c_str(), mode_);
-  } else if (!(st.st_mode & S_ISVTX)) {
+  if (st.st_uid != geteuid() && !(st.st_mode & S_ISVTX)) {
     // Someone else's directory without the sticky bit: they could replace
     // the pipes under us.
     Log("The pipe directory " + text::Printable(dir_) + " belongs to another user");
     return ST_INVALID;
   }
   return ST_OK;
+}
+
+int FifoListener::OpenServerPipe(const std::string& name) const {
+  std::string path = dir_ + "/" + name;
+  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  // Ours only: a pipe someone else slipped in would let them listen in.
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) {
+    Log("fifo open failure " + text::Printable(path) + " ", fd < 0);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int FifoListener::MakeServerPipe(const std::string& name, int* out) {
@@ -110,16 +124,11 @@ int FifoListener::MakeServerPipe(const std::string& name, int* out) {
     Log("mkfifo failure " + text::Printable(path) + " ", true);
     return ST_OPEN_FAILED;
   }
-  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-    Log("fifo open failure " + text::Printable(path) + " ", true);
-    if (fd >= 0) close(fd);
-    return ST_OPEN_FAILED;
-  }
-  if (st.st_uid == geteuid()) {
-    fchown(fd, static_cast<uid_t>(-1), group_);
-    fchmod(fd, pipe_mode);
-  }
+  int fd = OpenServerPipe(name);
+  if (fd < 0) return ST_OPEN_FAILED;
+  if (fchown(fd, static_cast<uid_t>(-1), group_) != 0 && group_ != static_cast<gid_t>(-1))
+    Log("Can't give " + text::Printable(path) + " its group: ", true);
+  fchmod(fd, pipe_mode);
   if (out) *out = fd;
   else close(fd);
   return ST_OK;
@@ -223,8 +232,8 @@ void FifoListener::StartHandshakes() {
       CloseFd(hs->alert_out);
       continue;
     }
-    hs->data_in = open((dir_ + "/d_fifo").c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    hs->alert_in = open((dir_ + "/a_fifo").c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    hs->data_in = OpenServerPipe("d_fifo");
+    hs->alert_in = OpenServerPipe("a_fifo");
     char junk[512];
     while (netio::ReceiveSome(hs->data_in, junk, sizeof junk) > 0) {
     }

@@ -68,6 +68,7 @@ class FifoListener : public Listener {
 
   int PrepareDirectory();
   int MakeServerPipe(const std::string& name, int* fd);
+  int OpenServerPipe(const std::string& name) const;
   void ReadAnnouncements(int fd, std::deque<std::string>* paths);
   void StartHandshakes();
   bool CheckClientPath(const std::string& path, const char* name, long* pid) const;

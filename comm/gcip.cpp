@@ -11,6 +11,7 @@
 #include "common/errlog.h"
 #include "common/message.h"
 #include "common/transact.h"
+#include "ups/cmdtable.h"
 
 namespace {
 
@@ -89,8 +90,10 @@ bool ScanSegment(const std::string& seg, Segment& out) {
     out.attributes.emplace_back(static_cast<int>(acode), seg.substr(pos, end - pos));
     pos = end;
   }
+  // What follows is the value, whatever it holds: a value with a '~' or a
+  // TAB is kept whole, so that the server can refuse it in a Set.
   out.value = seg.substr(pos + 1);
-  return out.value.find_first_of("\t~") == std::string::npos;
+  return true;
 }
 
 // Cuts the item part of a text into segments and scans each; calls `each`
@@ -145,8 +148,28 @@ int TimeoutFor(int code) {
 
 GcipProtocol::GcipProtocol() { FillItemTable(); }
 
+namespace {
+// Holds the UPS command table so that the link's table can take its entries.
+class UpsCommands : public Protocol {
+ public:
+  UpsCommands() { BuildCommandTable(this, kDefaultTimeoutFactor, std::make_shared<RegisterClaims>()); }
+  int Build(TransactionGroup*) override { return ST_OK; }
+  int CheckAndBuild(TransactionGroup*) override { return ST_OK; }
+  int ParseResponse(Message*, List*, List*) override { return ST_OK; }
+  TransactionGroup* ParseRequest(const char*) override { return nullptr; }
+  int ParseValue(Message*, const char*) override { return ST_OK; }
+};
+}  // namespace
+
 void GcipProtocol::FillItemTable() {
-  for (const Entry& e : kItemTable) SetParam(std::make_unique<GcipItemParam>(e.code, TimeoutFor(e.code), e.pollable));
+  // A code that is also a UPS command gets an entry of that command's class
+  // (same command, time-out and kind), unless the link polls it otherwise.
+  UpsCommands ups;
+  for (const Entry& e : kItemTable) {
+    std::unique_ptr<PollParam> p = ups.TakeParam(e.code);
+    if (p && p->IsPollable() == e.pollable) SetParam(std::move(p));
+    else SetParam(std::make_unique<GcipItemParam>(e.code, TimeoutFor(e.code), e.pollable));
+  }
 }
 
 int GcipProtocol::CheckType(const char* t) {

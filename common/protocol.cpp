@@ -27,6 +27,11 @@ int Protocol::IsItemAvailable(int code) const {
 
 PollParam* Protocol::GetParam(int code) const { return InTable(code) ? table_[code].get() : nullptr; }
 
+std::unique_ptr<PollParam> Protocol::TakeParam(int code) {
+  if (!InTable(code)) return nullptr;
+  return std::move(table_[code]);
+}
+
 int Protocol::SetParam(std::unique_ptr<PollParam> param) {
   if (!param) return ST_INVALID;
   int code = param->GetItemCode();

@@ -91,6 +91,9 @@ class Protocol {
   // Stores `param` under its own item code, replacing any entry; answers 5
   // (and drops the parameter) when the code is outside the table.
   int SetParam(std::unique_ptr<PollParam> param);
+  // Hands the entry for `code` over to the caller (NULL when none); the
+  // table no longer has one.
+  std::unique_ptr<PollParam> TakeParam(int code);
 
  private:
   std::vector<std::unique_ptr<PollParam>> table_;

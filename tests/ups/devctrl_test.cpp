@@ -1,0 +1,356 @@
+// The device controller on a scripted communication controller: building the
+// model on the first established communication, the identity check, the
+// routing of item codes, the rewrite of a loss while on battery; and the host
+// object's items.
+#include "ups/devctrl.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "common/event.h"
+#include "tests/ups/modelrig.h"
+#include "ups/device.h"
+#include "ups/host.h"
+
+using gktest::Recorded;
+using upstest::UpsRig;
+
+namespace {
+
+// A communication link whose controller is a scripted one.
+class FakeLink : public UpsLink {
+ public:
+  explicit FakeLink(gktest::FakeComm* external = nullptr) : comm(external ? *external : own) {}
+  UpdateObj* Controller() override { return &comm; }
+  int Status() override { return 0; }
+  int Open() override {
+    ++opens;
+    return 0;
+  }
+  void StartPolling() override { ++polls; }
+  bool IsClosed() override { return closed; }
+
+  gktest::FakeComm own;
+  gktest::FakeComm& comm;
+  bool closed = false;
+  int opens = 0;
+  int polls = 0;
+};
+
+class DevCtrlTest : public ::testing::Test {
+ protected:
+  void Build(const std::string& settings = "", const char* firmware = "6QD") {
+    ctrl.reset();
+    rig.reset();
+    std::string ini = std::string(gktest::TempInstall::kMinimalIni) + settings;
+    rig = std::make_unique<UpsRig>(ini.c_str());
+    ctrl = std::make_unique<DeviceController>(&app, [this, firmware](UpdateObj*) {
+      auto l = std::make_unique<FakeLink>();
+      link = l.get();
+      upstest::ScriptSmartUps(l->comm, firmware);
+      return l;
+    });
+    ASSERT_NE(link, nullptr);
+    upstest::WatchAll(ctrl.get(), &rig->out);
+  }
+  void TearDown() override { ctrl.reset(); }
+  void Established() { link->comm.Publish(207, "302"); }
+  std::vector<std::string> Lines(int code) const { return upstest::LinesOf(rig->out, code); }
+
+  UpdateObj app;
+  std::unique_ptr<UpsRig> rig;
+  std::unique_ptr<DeviceController> ctrl;
+  FakeLink* link = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DevCtrlTest, TheModelFollowsTheFirmwareAndTheConfiguration) {
+  struct Row {
+    const char* settings;
+    const char* firmware;
+    int class_id;
+    bool accessory;
+  };
+  const Row rows[] = {
+      {"", "6QD", 93, false},
+      {"", "0QM", 158, false},
+      {"", "5QI", 158, false},
+      {" SignallingType = SIMPLE\n", "6QD", 4, false},
+      {"\n[Devices]\n SondarUps = yes\n", "6QD", 93, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.firmware) + row.settings);
+    Build(row.settings, row.firmware);
+    std::string v;
+    EXPECT_EQ(ctrl->Get(6, v), ST_INVALID);  // no model yet
+    Established();
+    ASSERT_NE(ctrl->GetUps(), nullptr);
+    EXPECT_EQ(ctrl->GetUps()->ClassId(), row.class_id);
+    EXPECT_EQ(ctrl->GetAccessory() != nullptr, row.accessory);
+    EXPECT_EQ(ctrl->AccessoryActive(), row.accessory);
+    ctrl->Get(1101, v);
+    EXPECT_EQ(v, row.accessory ? "Yes" : "No");
+    EXPECT_EQ(link->polls, 1);
+    EXPECT_EQ(Lines(207), (std::vector<std::string>{"207=302"}));
+    // A later establishment keeps the model.
+    Ups* first = ctrl->GetUps();
+    Established();
+    EXPECT_EQ(ctrl->GetUps(), first);
+  }
+}
+
+TEST_F(DevCtrlTest, ModelEventsReachTheApplicationOnce) {
+  Build();
+  Established();
+  gktest::Recorder late;
+  ctrl->Register(202, &late);
+  ctrl->Register(203, &late);
+  link->comm.Publish(14, "070.0");
+  link->comm.Publish(202, "311");
+  link->comm.Publish(203, "305");
+  EXPECT_EQ(Lines(202), (std::vector<std::string>{"202=311"}));
+  EXPECT_EQ(late.Lines(), (std::vector<std::string>{"202=311", "203=305"}));
+}
+
+TEST_F(DevCtrlTest, CommunicationLostWhileOnBattery) {
+  Build();
+  Established();
+  link->comm.Publish(207, "301", {{79, "301"}});
+  link->comm.Publish(14, "070.0");
+  link->comm.Publish(202, "311");
+  link->comm.Publish(207, "301", {{79, "301"}});
+  EXPECT_EQ(Lines(207), (std::vector<std::string>{"207=302", "207=301", "207=337"}));
+  EXPECT_EQ(rig->out.Events().back().Attr(79), "301");
+}
+
+TEST_F(DevCtrlTest, RequestsThatCannotBeCarriedOutSaySo) {
+  Build();
+  std::string v;
+  EXPECT_EQ(ctrl->Set(409, ""), ST_INVALID);  // no model
+  Established();
+  EXPECT_EQ(ctrl->Set(409, ""), ST_OK);
+  link->closed = true;
+  EXPECT_EQ(ctrl->Set(409, ""), ST_DEVICE_CLOSED);
+  EXPECT_EQ(ctrl->Get(6, v), ST_INVALID);
+  EXPECT_EQ(ctrl->Get(145, v), ST_OK);  // still answered while closed
+  EXPECT_EQ(ctrl->Get(1001, v), UPS_ACCESSORY_SILENT);
+  EXPECT_EQ(ctrl->Set(1003, "20"), UPS_ACCESSORY_SILENT);
+  ctrl->Get(207, v);
+  EXPECT_EQ(v, "");  // the link's own answer
+  // A 302 while the device is closed is not passed on.
+  rig->out.Clear();
+  Established();
+  EXPECT_TRUE(Lines(207).empty());
+  // Codes of other thousands are not the controller's.
+  v = "as it was";
+  EXPECT_EQ(ctrl->Get(5001, v), ST_OK);
+  EXPECT_EQ(v, "as it was");
+  EXPECT_EQ(ctrl->Set(5001, "x"), ST_OK);
+}
+
+TEST_F(DevCtrlTest, WithoutACommunicationControllerTheLinkReadsLost) {
+  rig = std::make_unique<UpsRig>();
+  DeviceController bare(&app, [](UpdateObj*) { return std::unique_ptr<UpsLink>(); });
+  std::string v;
+  EXPECT_EQ(bare.Get(207, v), ST_OK);
+  EXPECT_EQ(v, "301");
+  EXPECT_EQ(bare.Open(), ST_OK);
+  EXPECT_EQ(bare.Set(409, ""), ST_INVALID);
+}
+
+TEST_F(DevCtrlTest, SmartModeRefusedTriesAgainNextTime) {
+  Build();
+  link->comm.SetStatusFor(401, UPS_NOT_SMART);
+  Established();
+  EXPECT_EQ(ctrl->GetUps(), nullptr);
+  link->comm.SetStatusFor(401, 0);
+  Established();
+  ASSERT_NE(ctrl->GetUps(), nullptr);
+}
+
+TEST_F(DevCtrlTest, AFailedIdentityCheckEndsTheDaemon) {
+  Build();
+  link->comm.Reply(10, "", UPS_IDENTITY_MISMATCH);
+  int calls = 0;
+  ctrl->SetFatalHandler([&] { ++calls; });
+  testing::internal::CaptureStderr();
+  Established();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(ctrl->GetUps(), nullptr);
+  EXPECT_NE(err.find("Failed to authenticate UPS.  Invalid Qsx UPS."), std::string::npos) << err;
+}
+
+TEST_F(DevCtrlTest, OlderFirmwareIsNotAskedForItsIdentity) {
+  Build("", "6GD");
+  link->comm.Reply(10, "", UPS_IDENTITY_MISMATCH);
+  Established();
+  EXPECT_NE(ctrl->GetUps(), nullptr);
+  EXPECT_EQ(link->comm.GetCount(10), 0);
+}
+
+TEST(DevCtrlDeathTest, AFailedIdentityCheckExitsWithStatusOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        UpsRig rig;
+        UpdateObj app;
+        FakeLink* link = nullptr;
+        DeviceController ctrl(&app, [&](UpdateObj*) {
+          auto l = std::make_unique<FakeLink>();
+          link = l.get();
+          upstest::ScriptSmartUps(l->comm);
+          l->comm.Reply(10, "XX-UPS99", UPS_IDENTITY_MISMATCH);
+          return l;
+        });
+        link->comm.Publish(207, "302");
+      },
+      testing::ExitedWithCode(1), "Failed to authenticate UPS");
+}
+
+TEST_F(DevCtrlTest, ShutdownCodesDoNotGoRoundForEver) {
+  Build();
+  Established();
+  // The shutdown sequence reaches the controller (and the model), nothing loops.
+  link->comm.Publish(8401, "1");
+  EXPECT_EQ(Lines(8401), (std::vector<std::string>{"8401=1"}));
+  // An announced administrative shutdown reaches the model through the application.
+  gktest::Recorder r;
+  ctrl->Register(8402, &r);
+  Event admin(8402, "1");
+  app.Update(&admin);
+  EXPECT_EQ(ctrl->GetUps()->Flags() & ufl::kAdminShutdown, ufl::kAdminShutdown);
+}
+
+TEST(DevCtrlLifetimeTest, DeletingTheControllerLeavesNoObserverBehind) {
+  UpsRig rig((std::string(gktest::TempInstall::kMinimalIni) + "\n[Devices]\n SondarUps = yes\n").c_str());
+  UpdateObj app;
+  gktest::FakeComm comm;
+  upstest::ScriptSmartUps(comm);
+  {
+    DeviceController ctrl(&app, [&](UpdateObj*) { return std::make_unique<FakeLink>(&comm); });
+    comm.Publish(207, "302");
+    ASSERT_NE(ctrl.GetUps(), nullptr);
+    ASSERT_NE(ctrl.GetAccessory(), nullptr);
+    for (int code : {202, 201, 1007, 207, 223}) EXPECT_TRUE(comm.IsWatched(code)) << code;
+  }
+  for (int code = 0; code < 10000; ++code) ASSERT_FALSE(comm.IsWatched(code)) << code;
+  EXPECT_FALSE(app.GetDispatcher() && app.GetDispatcher()->ObserverCount(IC_OWNER_GONE));
+}
+
+TEST_F(DevCtrlTest, UpsReadsAndWritesRoute) {
+  Build("\n[Devices]\n SondarUps = yes\n");
+  Established();
+  std::string v;
+  EXPECT_EQ(ctrl->Get(4, v), ST_OK);
+  EXPECT_EQ(v, "6QD");
+  EXPECT_EQ(ctrl->Get(1001, v), ST_NO_VALUE);  // no reading yet
+  link->comm.Publish(1001, "22.00");
+  EXPECT_EQ(ctrl->Get(1001, v), ST_OK);
+  EXPECT_EQ(v, "22.00");
+  EXPECT_EQ(ctrl->Set(1010, "YES"), ST_OK);
+  EXPECT_EQ(ctrl->Set(31, "T"), ST_OK);
+  EXPECT_EQ(link->comm.SetsOf(31), (std::vector<std::string>{"T"}));
+  EXPECT_EQ(ctrl->Set(7006, ""), ST_OK);
+  EXPECT_EQ(link->comm.SetsOf(7006).size(), 1u);
+}
+
+// ---- the host object
+
+namespace {
+std::string HostIni(const std::string& allowed, const char* signalling = "Smart") {
+  return std::string("[Network]\n UseTCP = NO\n\n[Ups]\n PortName = /dev/null\n SignallingType = ") + signalling +
+         "\n AllowedPortNames = " + allowed + "\n";
+}
+}  // namespace
+
+TEST(HostTest, Items) {
+  UpsRig rig(HostIni("/dev/null,/dev/zero").c_str());
+  Host host(nullptr);
+  struct Row {
+    int code;
+    const char* value;
+  };
+  const Row rows[] = {{2001, "System"},       {2311, "System"}, {2020, "/dev/null"}, {2021, "/dev/null,/dev/zero"},
+                      {2022, "Smart"},        {2023, "Simple,Smart"}, {2024, "Serial"}, {2025, "Serial"},
+                      {2027, "No"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    std::string v;
+    EXPECT_EQ(host.Get(row.code, v), ST_OK);
+    EXPECT_EQ(v, row.value);
+  }
+  std::string v = "as it was";
+  EXPECT_EQ(host.Get(2999, v), ST_OK);
+  EXPECT_EQ(v, "as it was");
+  rig.clock.SetWall(1104743100);  // 3 January 2005, 9:05 UTC
+  host.Get(2026, v);
+  EXPECT_EQ(v, "01/03/05  09:05");
+  EXPECT_EQ(host.Set(2001, "upshost"), ST_OK);
+  host.Get(2311, v);
+  EXPECT_EQ(v, "upshost");
+  EXPECT_EQ(host.Set(2999, "x"), ST_NO_NODE);
+}
+
+TEST(HostTest, ClientsChooseOnlyAmongTheAllowedPorts) {
+  gktest::TempInstall probe;
+  std::string file = probe.InWork("notatty");
+  gktest::WriteFile(file, "x");
+  UpsRig rig(HostIni("/dev/null, /dev/zero," + file).c_str());
+  Host host(nullptr);
+  struct Row {
+    const char* path;
+    int status;
+  };
+  const Row rows[] = {
+      {"/dev/zero", ST_OK},          // listed (after a blank) and a character device
+      {"/dev/tty0", ST_INVALID},     // not listed
+      {"/etc/passwd", ST_INVALID},
+      {"", ST_INVALID},
+      {"/dev/null\n", ST_INVALID},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(host.Set(2020, row.path), row.status);
+  }
+  EXPECT_EQ(host.Set(2020, file.c_str()), ST_INVALID);  // listed, but a plain file
+  std::string v;
+  host.Get(2020, v);
+  EXPECT_EQ(v, "/dev/zero");
+  EXPECT_EQ(host.Set(2022, "simple"), ST_OK);
+  host.Get(2022, v);
+  EXPECT_EQ(v, "Simple");
+  EXPECT_EQ(host.Set(2022, "Clever"), ST_INVALID);
+  EXPECT_EQ(host.Set(2024, "Parallel"), ST_INVALID);
+  EXPECT_EQ(host.Set(2024, "serial"), ST_OK);
+  host.Get(2024, v);
+  EXPECT_EQ(v, "Serial");
+}
+
+TEST(HostTest, TheDaemonsHostWantsATerminal) {
+  int master = -1, slave = -1;
+  char name[256];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  UpsRig rig(HostIni(std::string("/dev/null,") + name).c_str());
+  UnixHost host(nullptr);
+  EXPECT_EQ(host.Set(2020, name), ST_OK);
+  EXPECT_EQ(host.Set(2020, "/dev/null"), 9);  // a character device, but no terminal
+  EXPECT_EQ(host.Set(2020, "/dev/zero"), ST_INVALID);
+  std::string v;
+  host.Get(2020, v);
+  EXPECT_EQ(v, name);
+  rig.config->Set(Cfg(1), "Simple");
+  EXPECT_EQ(host.Set(2020, "/dev/null"), ST_OK);
+  char system_name[256] = {0};
+  gethostname(system_name, sizeof system_name - 1);
+  std::string expected = system_name;
+  expected = expected.substr(0, expected.find('.'));
+  host.Get(2001, v);
+  EXPECT_EQ(v, expected);
+  close(master);
+  close(slave);
+}

@@ -1,0 +1,74 @@
+// The device controller: the server application's one entry to the UPS. It
+// owns the communication controller, builds the UPS model and the optional
+// environment accessory once the UPS answers, checks the UPS's identity,
+// routes reads, writes and registrations of the UPS item codes, and passes
+// the UPS events on to the application.
+#ifndef GK_UPS_DEVCTRL_H
+#define GK_UPS_DEVCTRL_H
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/updateobj.h"
+
+class Ups;
+class SondarUps;
+
+// What the device controller needs of its communication controller.
+class UpsLink {
+ public:
+  virtual ~UpsLink() = default;
+  // The object read, written and observed by item code.
+  virtual UpdateObj* Controller() = 0;
+  // Its status after construction (non-zero: unusable).
+  virtual int Status() = 0;
+  virtual int Open() = 0;
+  virtual void StartPolling() = 0;
+  // The communication device is closed (the UPS does not answer).
+  virtual bool IsClosed() = 0;
+};
+
+// Builds the communication controller for an owner (the device controller).
+using UpsLinkFactory = std::function<std::unique_ptr<UpsLink>(UpdateObj* owner)>;
+// The real one: the UPS communication controller on the configured port.
+std::unique_ptr<UpsLink> MakeUpsCommLink(UpdateObj* owner);
+
+class DeviceController : public UpdateObj {
+ public:
+  explicit DeviceController(UpdateObj* owner, UpsLinkFactory factory = MakeUpsCommLink);
+  ~DeviceController() override;
+
+  int Update(Event* event) override;
+  int Register(int code, UpdateObj* observer) override;
+  int Set(int code, const char* value) override;
+  int Get(int code, std::string& value) override;
+  int Open();
+  const char* GetPasswordSalt() { return nullptr; }
+  // Builds the model on the first established communication; answers its
+  // status (0, 14 smart mode refused, 26 identity check failed).
+  int CreateDevice();
+
+  Ups* GetUps() const { return ups_.get(); }
+  SondarUps* GetAccessory() const { return accessory_.get(); }
+  UpsLink* GetLink() const { return comm_.get(); }
+  bool AccessoryActive() const { return accessory_active_ != 0; }
+
+  // What ends the daemon when the UPS fails the identity check; the default
+  // shuts the application down and exits with status 1.
+  void SetFatalHandler(std::function<void()> handler) { fatal_ = std::move(handler); }
+
+ private:
+  bool Closed() const;
+  UpdateObj* CommObj() const;
+  void Fatal();
+
+  int accessory_active_ = 0;
+  std::unique_ptr<UpsLink> comm_;
+  std::unique_ptr<Ups> ups_;
+  std::unique_ptr<SondarUps> accessory_;
+  UpdateObj* owner_;
+  std::function<void()> fatal_;
+};
+
+#endif

@@ -1,0 +1,149 @@
+#include "ups/sensorenv.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "common/cdefine.h"
+#include "common/calendar.h"
+#include "common/clock.h"
+#include "common/config.h"
+#include "common/timer.h"
+#include "common/utils.h"
+
+namespace upsenv {
+
+namespace {
+std::function<void(int)>& PauseHook() {
+  static std::function<void(int)> hook;
+  return hook;
+}
+}  // namespace
+
+int CfgGet(CfgCode code, std::string& out) { return ConfigGet(code, out); }
+
+int CfgGetValue(const std::string& section, const char* key, std::string& out) {
+  if (!GkConfig()) {
+    out = kNoDefault;
+    return ST_CONFIG_MISSING;
+  }
+  return GkConfig()->GetValue(section.c_str(), key, out);
+}
+
+int CfgSet(CfgCode code, const std::string& value) { return ConfigSet(code, value.c_str()); }
+
+int CfgSetValue(const std::string& section, const char* key, const std::string& value) {
+  if (!GkConfig()) return ST_INI_IO;
+  return GkConfig()->SetValue(section.c_str(), key, value.c_str());
+}
+
+int CfgTableDefault(const std::string& section, const char* key, std::string& out) {
+  out.clear();
+  std::unique_ptr<ItemCode> row;
+  if (GkConfig()) row = GkConfig()->FindItemByName(section.c_str(), key);
+  if (!row || !row->GetDefault()) return ST_NO_VALUE;
+  out = row->GetDefault();
+  return ST_OK;
+}
+
+bool SameWord(const std::string& a, const char* b) { return b && strcmpi(a.c_str(), b) == 0; }
+
+bool BeginsWithY(const std::string& text) { return !text.empty() && (text[0] == 'Y' || text[0] == 'y'); }
+
+int ArmTimer(int seconds, Event* event, UpdateObj* target) {
+  return gTimerManager ? gTimerManager->SetEventTimer(seconds, event, target) : 0;
+}
+
+int ArmTimerAt(time_t when, Event* event, UpdateObj* target) {
+  if (!gTimerManager) return 0;
+  DateTimeObj at(when);
+  return gTimerManager->SetEventTimerAt(&at, event, target);
+}
+
+void KillTimer(int& id) {
+  if (id && gTimerManager) gTimerManager->KillTimer(id);
+  id = 0;
+}
+
+namespace {
+// The moment a calendar function answered, 0 for none.
+time_t Moment(DateTimeObj* when) {
+  std::unique_ptr<DateTimeObj> owned(when);
+  return owned && owned->GetStatus() == ST_OK ? owned->ToTime() : 0;
+}
+}  // namespace
+
+time_t NextDailyTime(const std::string& time_of_day, int lead) {
+  TimeObj t(time_of_day.c_str());
+  if (t.GetStatus() != ST_OK) return 0;
+  return Moment(TimerManager::NextDailyTime(&t, lead));
+}
+
+time_t NextWeeklyTime(const std::string& weekday, const std::string& time_of_day) {
+  TimeObj t(time_of_day.c_str());
+  WeekObj w(weekday.c_str());
+  if (t.GetStatus() != ST_OK || w.GetStatus() != ST_OK) return 0;
+  return Moment(TimerManager::NextWeeklyTime(&w, &t));
+}
+
+time_t NextMonthlyTime(const std::string& weekday, const std::string& time_of_day) {
+  TimeObj t(time_of_day.c_str());
+  WeekObj w(weekday.c_str());
+  if (t.GetStatus() != ST_OK || w.GetStatus() != ST_OK) return 0;
+  return Moment(TimerManager::NextMonthlyTime(&w, &t));
+}
+
+time_t TodayAt(const std::string& time_of_day) {
+  TimeObj t(time_of_day.c_str());
+  if (t.GetStatus() != ST_OK) return 0;
+  DateTimeObj today(Now());
+  today.GetTime()->SetHour(t.GetHour());
+  today.GetTime()->SetMinute(t.GetMinute());
+  today.GetTime()->SetSecond(t.GetSecond());
+  return today.ToTime();
+}
+
+int WeekdayOf(const std::string& weekday) {
+  WeekObj w(weekday.c_str());
+  return w.GetStatus() == ST_OK ? w.GetDay() : -1;
+}
+
+time_t Now() { return GkClock().WallNow(); }
+
+int TodayWeekday() {
+  time_t now = Now();
+  struct tm tm;
+  localtime_r(&now, &tm);
+  return tm.tm_wday;
+}
+
+int TodayMonthDay() {
+  time_t now = Now();
+  struct tm tm;
+  localtime_r(&now, &tm);
+  return tm.tm_mday;
+}
+
+std::string TodayText() {
+  time_t now = Now();
+  struct tm tm;
+  localtime_r(&now, &tm);
+  char buf[32];
+  strftime(buf, sizeof buf, "%m/%d/%y", &tm);
+  return buf;
+}
+
+void Pause(int seconds) {
+  if (PauseHook()) {
+    PauseHook()(seconds);
+    return;
+  }
+  while (seconds > 0) seconds = static_cast<int>(::sleep(static_cast<unsigned>(seconds)));
+}
+
+void SetPauseHook(std::function<void(int)> hook) { PauseHook() = std::move(hook); }
+
+void ExitProcess(int status) { std::exit(status); }
+
+}  // namespace upsenv

@@ -259,8 +259,12 @@ int BaseShutdowner::Get(int code, std::string& value) {
 }
 
 int BaseShutdowner::Set(int code, const char* value) {
-  // Nothing stops the second delay: a cancel then must not be taken for one.
-  if (code == sdc::kFinal && final_timer_ && value && std::string(value) == "8403") return ST_TOO_LATE;
+  // Nothing stops the second delay, and without a schedule nothing cancels
+  // a waiting shutdown: a cancel then must not be taken for one.
+  if (code == sdc::kFinal && value && std::string(value) == "8403" &&
+      (final_timer_ || (!scheduler_ && PendingCount() > 0))) {
+    return ST_CANNOT_CANCEL;
+  }
   if (IsScheduleItem(code) || code == sdc::kFinal || code == sdc::kReschedule) {
     return scheduler_ ? scheduler_->Set(code, value) : ST_OK;
   }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/updateobj.h"
+#include "ups/sensor.h"
 
 class Ups;
 class SondarUps;
@@ -68,6 +69,7 @@ class DeviceController : public UpdateObj {
   std::unique_ptr<Ups> ups_;
   std::unique_ptr<SondarUps> accessory_;
   UpdateObj* owner_;
+  Registrations at_owner_{this};
   std::function<void()> fatal_;
 };
 

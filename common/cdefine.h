@@ -52,6 +52,8 @@ enum StatusCode : int {
   ST_NO_STREAM = 118,
   ST_HELLO_NOT_BUILT = 120,
   ST_MESSAGE_TOO_LONG = 121, // a reply or alert would not fit the link's framing
+  // Devices.
+  ST_REGISTER_DECODED = 6,   // a status register was read; its bits went out as events
 };
 
 // Class identifiers answered by Obj::ClassId.

@@ -63,7 +63,7 @@ void ReplacementFile::Discard() {
 bool ReplacementFile::Open() {
   Discard();
   std::string name = DirectoryOf(target_) + "/." + BaseOf(target_) + ".qsxXXXXXX";
-  int fd = mkostemp(name.data(), O_CLOEXEC);
+  int fd = mkostemp(name.data(), O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   temp_ = name;
   out_ = fdopen(fd, "w");
@@ -81,7 +81,9 @@ int ReplacementFile::Commit() {
   if (!out_) return ST_NOT_OPEN;
   int fd = fileno(out_);
   bool ok = fflush(out_) == 0 && !ferror(out_) && fsync(fd) == 0;
-  if (ok) {
+  if (ok && has_fixed_mode_) {
+    ok = fchmod(fd, fixed_mode_) == 0;
+  } else if (ok) {
     struct stat like;
     if (stat(like_.c_str(), &like) == 0) {
       ok = fchmod(fd, like.st_mode & 07777) == 0;

@@ -5,6 +5,8 @@
 #ifndef GK_COMMON_FILE_H
 #define GK_COMMON_FILE_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -27,6 +29,12 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
+  // The new version gets exactly `mode` (and its writer as owner), whatever
+  // the old file, or whatever a link in its place points at, had.
+  void SetMode(mode_t mode) {
+    fixed_mode_ = mode;
+    has_fixed_mode_ = true;
+  }
   // Makes the temporary file; false (and errno) when it cannot be made.
   bool Open();
   FILE* Stream() const { return out_; }
@@ -40,6 +48,8 @@ class ReplacementFile {
 
   std::string target_, like_, temp_;
   FILE* out_ = nullptr;
+  mode_t fixed_mode_ = 0;
+  bool has_fixed_mode_ = false;
 };
 
 // Copies the rest of `in` to `out` in blocks; false when reading or writing failed.

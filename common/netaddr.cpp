@@ -3,12 +3,11 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "common/errlog.h"
+#include "common/utils.h"
 
 namespace {
 
@@ -52,19 +51,6 @@ std::unique_ptr<HostEntry> Lookup(Call call) {
 
 }  // namespace
 
-int LocalShortHostName(std::string& name) {
-  char buf[kHostNameSize + 1] = "";
-  if (::gethostname(buf, kHostNameSize) != 0) {
-    LogError("gethostname failure: ", "netaddr", __LINE__, true);
-    name.clear();
-    return ST_SYSCALL_FAILED;
-  }
-  buf[kHostNameSize] = '\0';
-  if (char* dot = std::strchr(buf, '.')) *dot = '\0';
-  name = buf;
-  return ST_OK;
-}
-
 AddressType::AddressType(const AddressType& other) : BaseAddressType(other) { *this = other; }
 
 AddressType& AddressType::operator=(const AddressType& other) {
@@ -89,8 +75,8 @@ int AddressType::Resolve(const char* name) {
   Clear();
   if (!name || !*name || std::strchr(name, '/')) return ST_NO_VALUE;
 
-  std::string own;
-  if (LocalShortHostName(own) == ST_OK && !own.empty() && ::strcasecmp(own.c_str(), name) == 0) {
+  char own[kHostNameSize + 1];
+  if (GetHostName(own, sizeof own) == ST_OK && own[0] && ::strcasecmp(own, name) == 0) {
     std::strcpy(dotted_, "127.0.0.1");
     return ST_OK;
   }

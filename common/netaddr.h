@@ -109,8 +109,4 @@ class NetAddr : public BaseNetAddr {
   std::string text_;
 };
 
-// The host's name cut at its first '.' (at most 80 characters); 33 and the
-// empty text when the name cannot be had.
-int LocalShortHostName(std::string& name);
-
 #endif

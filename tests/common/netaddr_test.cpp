@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "common/stream.h"
+#include "common/utils.h"
 #include "tests/support/isolated.h"
 #include "tests/support/tempinstall.h"
 
@@ -38,14 +39,13 @@ const char kNsswitch[] = "hosts: files dns\n";
 }  // namespace
 
 TEST(NetAddrTest, LocalShortNameIsLoopbackWithoutIsolation) {
-  std::string own;
-  ASSERT_EQ(LocalShortHostName(own), 0);
-  ASSERT_FALSE(own.empty());
-  EXPECT_EQ(own.find('.'), std::string::npos);
-  NetAddr a(own.c_str());
+  char own[81];
+  ASSERT_EQ(GetHostName(own, sizeof own), 0);
+  ASSERT_NE(own[0], '\0');
+  NetAddr a(own);
   EXPECT_EQ(a.GetStatus(), 0);
   EXPECT_STREQ(a.GetDotted(), "127.0.0.1");
-  EXPECT_STREQ(a.GetText(), own.c_str());
+  EXPECT_STREQ(a.GetText(), own);
 }
 
 TEST(NetAddrTest, EmptyAndOverlongTexts) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/controller.h"
 #include "common/updateobj.h"
 #include "ups/sensor.h"
 
@@ -35,7 +36,7 @@ using UpsLinkFactory = std::function<std::unique_ptr<UpsLink>(UpdateObj* owner)>
 // The real one: the UPS communication controller on the configured port.
 std::unique_ptr<UpsLink> MakeUpsCommLink(UpdateObj* owner);
 
-class DeviceController : public UpdateObj {
+class DeviceController : public Controller {
  public:
   explicit DeviceController(UpdateObj* owner, UpsLinkFactory factory = MakeUpsCommLink);
   ~DeviceController() override;
@@ -44,8 +45,9 @@ class DeviceController : public UpdateObj {
   int Register(int code, UpdateObj* observer) override;
   int Set(int code, const char* value) override;
   int Get(int code, std::string& value) override;
-  int Open();
-  const char* GetPasswordSalt() { return nullptr; }
+  int Open() override;
+  // The UPS side has no password.
+  const char* GetPasswordSalt() override { return nullptr; }
   // Builds the model on the first established communication; answers its
   // status (0, 14 smart mode refused, 26 identity check failed).
   int CreateDevice();

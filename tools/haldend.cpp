@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/shm.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,41 @@ void RegisterSignals() {
   if (::sigaction(SIGTERM, &sa, nullptr) != 0) std::perror("Error: haldend signal error registering SIGTERM\n");
   if (::sigaction(SIGINT, &sa, nullptr) != 0) std::perror("Error: haldend signal error registering SIGINT\n");
 }
+
+void Nothing(int) {}
+
+// While it lives, SIGALRM arrives every `ms` milliseconds and cuts blocking
+// calls short (EINTR). The blocking open that waits for carrier cannot check
+// the stop flag by itself: a stop signal landing just before the open would
+// otherwise be seen only when carrier comes up.
+class WakeupTicker {
+ public:
+  explicit WakeupTicker(int ms) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = Nothing;
+    sigemptyset(&sa.sa_mask);
+    armed_ = ::sigaction(SIGALRM, &sa, &old_action_) == 0;
+    if (!armed_) return;
+    struct itimerval tv;
+    tv.it_interval.tv_sec = ms / 1000;
+    tv.it_interval.tv_usec = (ms % 1000) * 1000;
+    tv.it_value = tv.it_interval;
+    ::setitimer(ITIMER_REAL, &tv, &old_timer_);
+  }
+  ~WakeupTicker() {
+    if (!armed_) return;
+    ::setitimer(ITIMER_REAL, &old_timer_, nullptr);
+    ::sigaction(SIGALRM, &old_action_, nullptr);
+  }
+  WakeupTicker(const WakeupTicker&) = delete;
+  WakeupTicker& operator=(const WakeupTicker&) = delete;
+
+ private:
+  bool armed_ = false;
+  struct sigaction old_action_;
+  struct itimerval old_timer_;
+};
 
 // Runs the installation's script without a shell and waits for it.
 void RunKillScript(bool quiet) {
@@ -131,8 +167,15 @@ int Controller::Start() {
 
 int Controller::WaitForPowerFail() {
   if (!ups->GetPortState()) ups->ClosePort();
-  // Returns once carrier is up: the port's settings keep CLOCAL cleared.
-  if (ups->OpenPort(port, O_RDWR | O_NOCTTY) < 0) return Stopping() ? 1 : -1;
+  if (Stopping()) return 1;
+  {
+    // Returns once carrier is up: the port's settings keep CLOCAL cleared.
+    WakeupTicker ticker(250);
+    while (ups->OpenPort(port, O_RDWR | O_NOCTTY) < 0) {
+      if (errno != EINTR) return Stopping() ? 1 : -1;
+      if (Stopping()) return 1;
+    }
+  }
   ups->ClosePort();
   if (Stopping()) return 1;
   if (ups->OpenPort(port, O_RDWR | O_NOCTTY | O_NONBLOCK) < 0) return Stopping() ? 1 : -1;

@@ -244,7 +244,9 @@ TEST_F(TurnOffTest, AFileThatCannotBeWrittenFailsTheRequest) {
     WriteIni("Smart", row.file, bin_);
     testing::internal::CaptureStderr();
     EXPECT_EQ(dev_->Set(row.code, row.value), row.status);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), row.logged);
+    // The line goes to the error log once there is one, else to stderr.
+    std::string logged = testing::internal::GetCapturedStderr() + gktest::ReadFile(inst_.InInstall("gridkeeper.err"));
+    EXPECT_NE(logged.find(row.logged), std::string::npos) << logged;
   }
   EXPECT_FALSE(gktest::FileExists(file_));
   EXPECT_TRUE(port_->Writes().empty());

@@ -2,6 +2,10 @@
 #ifndef GK_UPS_UPSCODES_H
 #define GK_UPS_UPSCODES_H
 
+// The smart-mode (401) and communication-state (207) codes come with the
+// communication device.
+#include "common/cdevice.h"
+
 // Statuses of reply checks, message building and exchanges.
 constexpr int UPS_EVENTS_POSTED = 6;      // accepted; the parameter posted its own events
 constexpr int UPS_NO_ENTRY = 9;           // no table entry for the code, or not pollable
@@ -35,10 +39,8 @@ constexpr int IC_TRIP_REGISTER = 7;
 constexpr int IC_TRIP1_REGISTER = 116;
 constexpr int IC_STATE_REGISTER = 101;
 constexpr int IC_ALLOWED_VALUES = 124;
-constexpr int IC_SMART_MODE = 401;
 constexpr int IC_TURN_OFF = 406;
 constexpr int IC_TEXT_WRITE = 7001;
-constexpr int IC_COMM_STATE = 207;
 constexpr int IC_RECONNECT = 7006;
 constexpr int IC_BYPASS_CAUSE = 108;    // attribute: cause of a bypass event
 constexpr int IC_LOST_ATTRIBUTE = 79;   // attribute of the 207/301 that follows a working connection

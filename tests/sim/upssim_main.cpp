@@ -10,6 +10,9 @@
 // Control commands arrive one a line on the Unix socket; each gets one line
 // back, "ok ..." or "error: ...". The script holds "<ms> <command>" lines,
 // run that many milliseconds after the start.
+//
+//   upssim --send SOCKET COMMAND...
+// sends one control command to a running simulator and prints its reply.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -56,7 +59,8 @@ void Usage() {
   std::fprintf(stderr,
                "usage: upssim [--profile basic|older|bypass|newer] [--accessory] [--link PATH]\n"
                "              [--control SOCKET] [--script FILE] [--log FILE] [--pace]\n"
-               "              [--latency MS] [--mute] [--echo]\n");
+               "              [--latency MS] [--mute] [--echo]\n"
+               "       upssim --send SOCKET COMMAND...\n");
 }
 
 class Simulator {
@@ -384,7 +388,32 @@ int Simulator::Run() {
 
 }  // namespace
 
+// The control client: one command, one reply.
+int Send(const char* socket_path, const std::string& command) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::fprintf(stderr, "upssim: cannot reach %s: %s\n", socket_path, std::strerror(errno));
+    return 2;
+  }
+  std::string line = command + "\n";
+  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 2;
+  std::string answer;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') answer += c;
+  close(fd);
+  std::printf("%s\n", answer.c_str());
+  return answer.rfind("ok", 0) == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--send") {
+    std::string command = argv[3];
+    for (int i = 4; i < argc; ++i) command += std::string(" ") + argv[i];
+    return Send(argv[2], command);
+  }
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

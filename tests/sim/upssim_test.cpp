@@ -114,4 +114,12 @@ TEST(UpsSim, ScriptStepsRunAtStart) {
   close(fd);
 }
 
+TEST(UpsSim, SendIsAControlClient) {
+  SimProcess sim;
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  std::string cmd = SimProcess::ProgramPath() + " --send " + sim.Dir() + "/ctl reg Q 50";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+  EXPECT_EQ(sim.Control("get status"), "ok 50");
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // A stand-in for the companion daemon of a simple-signalling UPS, for tests:
 //   fake_haldend TTY KEY
-// attaches the shared block, passes the port check (word 1 = 0), touches
+// attaches the shared block, writes "line good" (not with a file
+// "haldend.silent" in its working directory), passes the port check (word
+// 1 = 0), touches
 // "haldend.ready" in its working directory and then carries out the lines of
 // the FIFO "haldend.ctl", answering each on the FIFO "haldend.ack":
 //   status N   word 0 = N
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
   if (id < 0) return 3;
   auto* block = static_cast<volatile SimpleUpsShm*>(shmat(id, nullptr, 0));
   if (block == reinterpret_cast<void*>(-1)) return 4;
+  // As the real one: line good from the start, unless told to stay silent.
+  if (access("haldend.silent", F_OK) != 0) block->status = cShmLineGood;
   block->portFault = 0;
   FILE* ctl = std::fopen("haldend.ctl", "r");
   int ack = open("haldend.ack", O_WRONLY);

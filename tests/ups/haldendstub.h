@@ -61,6 +61,7 @@ class HaldendStub : public Launcher, public PortPause {
       if (StandInRunning()) Send("quit");
       return 50000;
     }
+    ForgetReady();
     return real_.Start(request);
   }
   int Run(const LaunchRequest& request) override { return real_.Run(request); }

@@ -28,6 +28,7 @@ std::string Answer(SimpleSerialPort& port, int code, int* status = nullptr) {
 TEST(SimplePort, AnswersFromTheStatusTheCompanionWrites) {
   HaldendStub stub(kIni);
   ASSERT_TRUE(stub.Ok());
+  gktest::WriteFile(stub.Install().InWork("haldend.silent"), "");
   IniConfigManager config(stub.Install().IniPath().c_str());
   SimpleSerialPort port("/dev/ttyGK0");
   ASSERT_EQ(port.Initialize(), 0);
@@ -93,7 +94,6 @@ TEST(SimplePort, CloseStopsTheCompanionAndFreesTheKey) {
   EXPECT_EQ(shmget(SimpleSerialPort::BlockKey(), sizeof(SimpleUpsShm), 0), -1) << "the block is gone";
   // So the next port can create it again.
   for (int i = 0; i < 500 && stub.StandInRunning(); ++i) poll(nullptr, 0, 10);
-  stub.ForgetReady();
   SimpleSerialPort again("/dev/ttyGK0");
   EXPECT_EQ(again.Initialize(), 0);
   EXPECT_FALSE(again.CreateFailed());

@@ -1,0 +1,301 @@
+#include "ups/upsdev.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "common/config.h"
+#include "common/errlog.h"
+#include "common/event.h"
+#include "common/message.h"
+#include "common/protocol.h"
+#include "common/timer.h"
+#include "common/utils.h"
+#include "ups/devctrl.h"
+#include "ups/simpleproto.h"
+#include "ups/tellwire.h"
+#include "ups/unixport.h"
+#include "ups/upscodes.h"
+
+namespace {
+
+constexpr int kSignallingTypeItem = 1;
+constexpr int kPortNameItem = 2;
+constexpr int kPortTypeItem = 3;
+constexpr int kProtocolItem = 4;
+constexpr int kPollIntervalItem = 172;
+
+std::string ConfigItem(int code) {
+  std::string value;
+  ConfigGet(Cfg(code), value);
+  return value;
+}
+
+void Log(const std::string& message) { LogError(message.c_str(), "upsdev", 0, false); }
+
+}  // namespace
+
+UpsCommDevice::UpsCommDevice(UpdateObj* owner) : CommDevice(owner) { CreateProtocol(); }
+
+UpsCommDevice::~UpsCommDevice() {
+  if (GetOwner()) GetOwner()->Unregister(IC_OWNER_GONE, this);
+  if (retry_timer_ && gTimerManager) gTimerManager->KillTimer(retry_timer_);
+  retry_timer_ = 0;
+}
+
+bool UpsCommDevice::SimpleSignalling() const { return strcmpi(ConfigItem(kSignallingTypeItem).c_str(), "Simple") == 0; }
+
+int UpsCommDevice::CreateProtocol() {
+  if (SimpleSignalling()) {
+    SetProtocol(new SimpleUpsProtocol);
+    return 1;
+  }
+  std::string name = ConfigItem(kProtocolItem);
+  if (strcmpi(name.c_str(), "TELLWIRE") == 0) {
+    SetProtocol(new TellwireProtocol);
+  } else if (strcmpi(name.c_str(), "GCIP") == 0) {
+    Log("[Ups] Protocol GCIP cannot talk to a UPS: no protocol");
+    SetProtocol(nullptr);
+  } else {
+    Log("Unknown [Ups] Protocol \"" + name + "\": the simple-signalling protocol is used");
+    SetProtocol(new SimpleUpsProtocol);
+  }
+  return 1;
+}
+
+int UpsCommDevice::CreatePort() {
+  std::string type = ConfigItem(kSignallingTypeItem);
+  std::string path = ConfigItem(kPortNameItem);
+  bool serial = ConfigItem(kPortTypeItem) == "Serial";
+  if (strcmpi(type.c_str(), "Smart") == 0) {
+    if (serial) SetPort(new SmartSerialPort(path.c_str()));
+    return ST_OK;
+  }
+  if (strcmpi(type.c_str(), "Simple") == 0) {
+    if (serial) SetPort(new SimpleSerialPort(path.c_str()));
+    return ST_OK;
+  }
+  Log("Unknown [Ups] SignallingType \"" + type + "\": no port");
+  return ST_NO_NODE;
+}
+
+void UpsCommDevice::Publish(int value, bool with_lost_attribute) {
+  Event event(IC_COMM_STATE, value);
+  if (with_lost_attribute) event.AddAttribute(IC_LOST_ATTRIBUTE, value);
+  UpdateObj::Update(&event);
+}
+
+void UpsCommDevice::ArmReconnect() {
+  if (retry_timer_ || !gTimerManager) return;
+  Event event(IC_RECONNECT, UPS_RECONNECT_VALUE);
+  retry_timer_ = gTimerManager->SetEventTimer(kReconnectSeconds, &event, this);
+}
+
+int UpsCommDevice::Open() {
+  std::string interval = ConfigItem(kPollIntervalItem);
+  int seconds = std::atoi(interval.c_str());
+  SetPollInterval(seconds > 0 ? seconds : kDefaultPollInterval);
+  int result = Connect();
+  if (result == ST_OK) Reopen();
+  if (GetOwner()) GetOwner()->Register(IC_OWNER_GONE, this);
+  SetStatus(result);
+  return result;
+}
+
+int UpsCommDevice::Reopen() {
+  if (!GetPollThread()) CreatePollLoop();
+  return ST_OK;
+}
+
+int UpsCommDevice::Probe() {
+  if (SimpleSignalling()) {
+    // Nothing to ask: the link is good once the companion has written a
+    // status and is still there.
+    return GetPort() && GetPort()->CheckConnection() == ST_OK ? 1 : 0;
+  }
+  for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
+    if (UpsCommDevice::Set(IC_SMART_MODE, nullptr) != ST_OK) continue;
+    // Whatever the UPS still has to say is not the answer to anything.
+    for (int i = 0; i < kMaxDiscardReads && GetPort(); ++i) {
+      char buffer[129];
+      int length = sizeof buffer;
+      if (GetPort()->Read(buffer, length, kDiscardReadMs) != ST_OK) break;
+    }
+    return 1;
+  }
+  return 0;
+}
+
+int UpsCommDevice::HandleCommLost() {
+  if (GetCommState() == kChecking) return 0;
+  SetCommState(kChecking);
+  if (Probe()) {
+    SetCommState(kCommNormal);
+    return 0;
+  }
+  SetClosed(1);
+  report_again_ = false;
+  Publish(UPS_COMM_LOST, true);
+  ArmReconnect();
+  return 1;
+}
+
+int UpsCommDevice::Connect() {
+  bool first = !started_;
+  started_ = true;
+  SetPort(nullptr);
+  int result = CreatePort();
+  bool ready = false;
+  if (Stream* port = GetPort()) {
+    result = port->Initialize();
+    if (auto* smart = dynamic_cast<SmartSerialPort*>(port)) {
+      if (first && smart->LastFailure() != PortFailure::kNone) {
+        Log(smart->GetPath() + " cannot be used as the UPS port. Quitting.");
+        std::exit(-1);
+      }
+    } else if (auto* simple = dynamic_cast<SimpleSerialPort*>(port)) {
+      if (simple->CreateFailed()) {
+        if (first) {
+          LogError("Unable to attach to haldend client. Quitting", "upsdev", 0, false);
+          System(RUN_AS_SELF, "./killhd.sh", nullptr);
+          std::exit(-1);
+        }
+        result = ST_OPEN_FAILED;
+      }
+    }
+    ready = result == ST_OK;
+    if (!ready) Log("The UPS port cannot be opened; trying again in 5 seconds");
+  }
+  // A UPS that did not answer before is asked again: the refusal of
+  // exchanges does not apply to the probe.
+  int previous = GetCommState();
+  SetCommState(kChecking);
+  if (ready && Probe()) {
+    SetCommState(kCommNormal);
+    SetClosed(0);
+    Publish(UPS_COMM_OK, false);
+    if (!GetCurrentGroup()) RestartPolling();
+    if (!first) Reopen();
+    return ST_OK;
+  }
+  bool was_open = !IsClosed();
+  // Not connected refuses every exchange but the probe; a lost connection
+  // stays in its checking state.
+  SetCommState(previous == kCommNormal ? kCommSuspended : previous);
+  SetClosed(1);
+  if (was_open || report_again_) {
+    report_again_ = false;
+    Publish(UPS_COMM_LOST, false);
+  }
+  if (GetPort() || result != ST_NO_NODE) ArmReconnect();
+  return result;
+}
+
+int UpsCommDevice::SendMessage(Message* message) {
+  if (!message) return ST_INVALID;
+  message->SetStatus(ST_OK);
+  Stream* port = GetPort();
+  if (!port) return ST_OK;
+  port->SetRequestCode(message->GetCode());
+  port->SetCharDelay(message->GetCharDelay());
+  if (port->Write(message->GetText() ? message->GetText() : "") == ST_WRITE_FAILED) {
+    if (IsClosed())
+      message->SetStatus(ST_WRITE_FAILED);
+    else
+      message->SetStatus(HandleCommLost() ? ST_DEVICE_CLOSED : ST_WRITE_FAILED);
+    return message->GetStatus();
+  }
+  char buffer[512];
+  int length = sizeof buffer;
+  int read = port->Read(buffer, length, message->GetTimeout());
+  if (port->CheckConnection() == ST_PEER_CLOSED) read = UPS_NO_REPLY;  // nothing trustworthy came
+  if (read == UPS_NO_REPLY) {
+    buffer[0] = '\0';
+    length = 0;
+    int judged = port->CheckConnection() == ST_PEER_CLOSED ? UPS_NO_REPLY
+                 : GetProtocol()                           ? GetProtocol()->ParseValue(message, "")
+                                                           : UPS_NO_REPLY;
+    if (judged == UPS_ACCESSORY_SILENT) {
+      message->SetStatus(UPS_ACCESSORY_SILENT);
+      return message->GetStatus();
+    }
+    if (judged != ST_OK) {
+      if (IsClosed())
+        message->SetStatus(UPS_NO_REPLY);
+      else
+        message->SetStatus(HandleCommLost() ? ST_DEVICE_CLOSED : UPS_NO_REPLY);
+      return message->GetStatus();
+    }
+  }
+  if (length < 0) length = 0;
+  if (length > 511) length = 511;
+  buffer[length] = '\0';
+  message->SetReply(buffer);
+  return ST_OK;
+}
+
+int UpsCommDevice::Update(Event* event) {
+  if (!event) return ST_OK;
+  if (event->GetCode() == IC_RECONNECT) {
+    retry_timer_ = 0;
+    Connect();
+    return ST_OK;
+  }
+  if (event->GetCode() == IC_OWNER_GONE) return CommDevice::Update(event);
+  return ST_OK;
+}
+
+int UpsCommDevice::Set(int code, const char* value) {
+  if (code == IC_RECONNECT) {
+    if (retry_timer_ && gTimerManager) gTimerManager->KillTimer(retry_timer_);
+    retry_timer_ = 0;
+    SetClosed(1);
+    report_again_ = true;
+    if (gTimerManager) gTimerManager->Wait(2000);
+    return Connect();
+  }
+  return CommDevice::Set(code, value);
+}
+
+int UpsCommDevice::Get(int code, std::string& value) {
+  if (code == IC_COMM_STATE) {
+    value = IsClosed() ? "301" : "302";
+    return ST_OK;
+  }
+  return CommDevice::Get(code, value);
+}
+
+DevComContrl::DevComContrl(UpdateObj* owner) : owner_(owner) { SetDevice(new UpsCommDevice(this)); }
+
+DevComContrl::~DevComContrl() {
+  if (owner_) owner_->Unregister(IC_OWNER_GONE, this);
+}
+
+int DevComContrl::Update(Event* event) { return UpdateObj::Update(event); }
+
+int DevComContrl::Open() {
+  if (owner_) owner_->Register(IC_OWNER_GONE, this);
+  return CommController::Open();
+}
+
+UpsCommDevice* DevComContrl::GetUpsDevice() const { return static_cast<UpsCommDevice*>(GetDevice()); }
+
+namespace {
+
+class DevComLink : public UpsLink {
+ public:
+  explicit DevComLink(UpdateObj* owner) : ctl_(owner) {}
+  UpdateObj* Controller() override { return &ctl_; }
+  int Status() override { return ctl_.GetStatus(); }
+  int Open() override { return ctl_.Open(); }
+  void StartPolling() override {
+    if (ctl_.GetDevice()) ctl_.GetDevice()->StartPolling();
+  }
+  bool IsClosed() override { return !ctl_.GetDevice() || ctl_.GetDevice()->IsClosed(); }
+
+ private:
+  DevComContrl ctl_;
+};
+
+}  // namespace
+
+std::unique_ptr<UpsLink> MakeDevComLink(UpdateObj* owner) { return std::make_unique<DevComLink>(owner); }

@@ -1,0 +1,83 @@
+// The UPS communication device: chooses the port and protocol from the
+// configuration, checks that the UPS answers, carries out one command message
+// at a time, notices when the UPS stops answering, publishes the
+// communication state (item 207) and reconnects every 5 seconds. Its
+// controller, DevComContrl, owns it for the device controller.
+#ifndef GK_UPS_UPSDEV_H
+#define GK_UPS_UPSDEV_H
+
+#include <memory>
+#include <string>
+
+#include "common/cdevice.h"
+#include "common/controller.h"
+
+class UpsCommDevice : public CommDevice {
+ public:
+  static constexpr int kReconnectSeconds = 5;
+  static constexpr int kProbeAttempts = 4;
+  static constexpr int kDiscardReadMs = 500;
+  static constexpr int kMaxDiscardReads = 8;
+  // commState while a failing connection is being tested.
+  static constexpr int kChecking = 2;
+
+  explicit UpsCommDevice(UpdateObj* owner);
+  ~UpsCommDevice() override;
+
+  // 7006 (the reconnect timer): reconnect. 7041: as the base. Others: 0.
+  int Update(Event* event) override;
+  // 7006 forces a reconnect now; every other code as the base.
+  int Set(int code, const char* value) override;
+  // 207: "302" while the UPS answers, "301" while it does not.
+  int Get(int code, std::string& value) override;
+  // 0 with a port (or none for a port type other than "Serial"); 5 for a
+  // signalling type that is neither "Smart" nor "Simple".
+  int CreatePort() override;
+  int CreateProtocol() override;
+  int SendMessage(Message* message) override;
+  // Reads the poll interval, connects, and starts polling once connected.
+  int Open() override;
+  // Creates the polling task when there is none.
+  virtual int Reopen();
+
+  // 1 when the UPS answers.
+  int Probe();
+  // 1 when the connection is lost (the probe after a failure got no answer).
+  int HandleCommLost();
+  // A new port and a probe: 0 when the port is ready, else its failure.
+  int Connect();
+
+  int GetRetryTimer() const { return retry_timer_; }
+
+ private:
+  bool SimpleSignalling() const;
+  void Publish(int value, bool with_lost_attribute);
+  void ArmReconnect();
+
+  int retry_timer_ = 0;
+  bool report_again_ = false;
+  bool started_ = false;  // the first connection attempt has been made
+};
+
+class DevComContrl : public CommController {
+ public:
+  explicit DevComContrl(UpdateObj* owner);
+  ~DevComContrl() override;
+
+  // Passes the device's events on to its own observers.
+  int Update(Event* event) override;
+  int Open() override;
+  const char* GetPasswordSalt() override { return nullptr; }
+
+  UpsCommDevice* GetUpsDevice() const;
+
+ private:
+  UpdateObj* owner_;
+};
+
+// The link of the device controller to the UPS: a DevComContrl on the
+// configured port.
+class UpsLink;
+std::unique_ptr<UpsLink> MakeDevComLink(UpdateObj* owner);
+
+#endif

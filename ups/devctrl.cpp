@@ -192,5 +192,3 @@ int DeviceController::Update(Event* event) {
   }
   return UpdateObj::Update(event);
 }
-
-std::unique_ptr<UpsLink> MakeUpsCommLink(UpdateObj*) { return nullptr; }

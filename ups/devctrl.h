@@ -33,12 +33,13 @@ class UpsLink {
 
 // Builds the communication controller for an owner (the device controller).
 using UpsLinkFactory = std::function<std::unique_ptr<UpsLink>(UpdateObj* owner)>;
-// The real one: the UPS communication controller on the configured port.
-std::unique_ptr<UpsLink> MakeUpsCommLink(UpdateObj* owner);
+// The real one (ups/upsdev.h): the UPS communication controller on the
+// configured port.
+std::unique_ptr<UpsLink> MakeDevComLink(UpdateObj* owner);
 
 class DeviceController : public Controller {
  public:
-  explicit DeviceController(UpdateObj* owner, UpsLinkFactory factory = MakeUpsCommLink);
+  explicit DeviceController(UpdateObj* owner, UpsLinkFactory factory = MakeDevComLink);
   ~DeviceController() override;
 
   int Update(Event* event) override;

@@ -22,7 +22,8 @@ namespace {
 constexpr const char kSource[] = "fifolistener";
 constexpr const char kServerWord[] = "SERVER_CONNECTED";
 constexpr const char kClientWord[] = "CLIENT_CONNECTED";
-constexpr size_t kMaxAnnouncements = 8;
+constexpr size_t kMaxAnnouncements = 32;
+constexpr int64_t kAnnouncementWaitMs = 5000;
 
 void Log(const std::string& line, bool with_errno = false) { LogError(line.c_str(), kSource, 0, with_errno); }
 
@@ -82,23 +83,37 @@ int FifoListener::PrepareDirectory() {
       Log("Can't create the pipe directory " + text::Printable(dir_) + ": ", true);
       return ST_OPEN_FAILED;
     }
+    // Only a directory made here is given its owner and mode: an existing
+    // one (a shared temporary directory) is left as it is.
+    if (chown(dir_.c_str(), static_cast<uid_t>(-1), group_) != 0 && group_ != static_cast<gid_t>(-1))
+      Log("Can't give the pipe directory its group: ", true);
+    chmod(dir_.c_str(), mode_);
     if (lstat(dir_.c_str(), &st) != 0) return ST_OPEN_FAILED;
   }
   if (!S_ISDIR(st.st_mode)) {
     Log("The pipe directory " + text::Printable(dir_) + " is not a directory");
     return ST_INVALID;
   }
-  if (st.st_uid == geteuid()) {
-    if (chown(dir_.c_str(), static_cast<uid_t>(-1), group_) != 0 && group_ != static_cast<gid_t>(-1))
-      Log("Can't give the pipe directory its group: ", true);
-    chmod(dir_.c_str(), mode_);
-  } else if (!(st.st_mode & S_ISVTX)) {
+  if (st.st_uid != geteuid() && !(st.st_mode & S_ISVTX)) {
     // Someone else's directory without the sticky bit: they could replace
     // the pipes under us.
     Log("The pipe directory " + text::Printable(dir_) + " belongs to another user");
     return ST_INVALID;
   }
   return ST_OK;
+}
+
+int FifoListener::OpenServerPipe(const std::string& name) const {
+  std::string path = dir_ + "/" + name;
+  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st;
+  // Ours only: a pipe someone else slipped in would let them listen in.
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) {
+    Log("fifo open failure " + text::Printable(path) + " ", fd < 0);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int FifoListener::MakeServerPipe(const std::string& name, int* out) {
@@ -110,16 +125,11 @@ int FifoListener::MakeServerPipe(const std::string& name, int* out) {
     Log("mkfifo failure " + text::Printable(path) + " ", true);
     return ST_OPEN_FAILED;
   }
-  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-    Log("fifo open failure " + text::Printable(path) + " ", true);
-    if (fd >= 0) close(fd);
-    return ST_OPEN_FAILED;
-  }
-  if (st.st_uid == geteuid()) {
-    fchown(fd, static_cast<uid_t>(-1), group_);
-    fchmod(fd, pipe_mode);
-  }
+  int fd = OpenServerPipe(name);
+  if (fd < 0) return ST_OPEN_FAILED;
+  if (fchown(fd, static_cast<uid_t>(-1), group_) != 0 && group_ != static_cast<gid_t>(-1))
+    Log("Can't give " + text::Printable(path) + " its group: ", true);
+  fchmod(fd, pipe_mode);
   if (out) *out = fd;
   else close(fd);
   return ST_OK;
@@ -141,7 +151,7 @@ int FifoListener::Init() {
 
 bool FifoListener::Busy() const { return hs_ || (client_alive_ && *client_alive_); }
 
-void FifoListener::ReadAnnouncements(int fd, std::deque<std::string>* paths) {
+void FifoListener::ReadAnnouncements(int fd, std::deque<Announcement>* paths) {
   char buf[1024];
   std::string text;
   for (int i = 0; i < 8; ++i) {
@@ -149,12 +159,13 @@ void FifoListener::ReadAnnouncements(int fd, std::deque<std::string>* paths) {
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
+  int64_t now = GkClock().MonotonicMs();
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nul = text.find('\0', pos);
     std::string piece = text.substr(pos, nul == std::string::npos ? std::string::npos : nul - pos);
     if (!piece.empty()) {
-      paths->push_back(piece);
+      paths->push_back({piece, now});
       if (paths->size() > kMaxAnnouncements) paths->pop_front();
     }
     if (nul == std::string::npos) break;
@@ -181,41 +192,46 @@ int FifoListener::OpenClientPipe(const std::string& path) {
 }
 
 void FifoListener::StartHandshakes() {
-  while (!data_paths_.empty()) {
-    std::string data = data_paths_.front();
-    long pid = 0, alert_pid = 0;
-    if (!CheckClientPath(data, "d_client", &pid)) {
-      data_paths_.pop_front();
-      Log("Pipe client path refused: " + text::Printable(data));
-      continue;
+  int64_t now = GkClock().MonotonicMs();
+  // Announcements that are no client pipe of ours, or whose partner never
+  // came, go; the others wait for their partner.
+  auto sort_out = [&](std::deque<Announcement>& list, const char* name) {
+    for (auto it = list.begin(); it != list.end();) {
+      long pid = 0;
+      if (!CheckClientPath(it->path, name, &pid)) {
+        Log("Pipe client path refused: " + text::Printable(it->path));
+        it = list.erase(it);
+      } else if (now - it->since_ms > kAnnouncementWaitMs) {
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
     }
+  };
+  sort_out(data_paths_, "d_client");
+  sort_out(alert_paths_, "a_client");
+  for (auto data = data_paths_.begin(); data != data_paths_.end();) {
+    long pid = 0, alert_pid = 0;
+    CheckClientPath(data->path, "d_client", &pid);
     auto alert = alert_paths_.begin();
-    while (alert != alert_paths_.end() && !(CheckClientPath(*alert, "a_client", &alert_pid) && alert_pid == pid))
+    while (alert != alert_paths_.end() && !(CheckClientPath(alert->path, "a_client", &alert_pid) && alert_pid == pid))
       ++alert;
     if (alert == alert_paths_.end()) {
-      // Its alert pipe may still be on the way; anything else there is junk.
-      for (auto it = alert_paths_.begin(); it != alert_paths_.end();) {
-        if (!CheckClientPath(*it, "a_client", &alert_pid)) {
-          Log("Pipe client path refused: " + text::Printable(*it));
-          it = alert_paths_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      return;
+      ++data;
+      continue;
     }
-    std::string alert_path = *alert;
+    std::string data_path = data->path, alert_path = alert->path;
     alert_paths_.erase(alert);
-    data_paths_.pop_front();
+    data = data_paths_.erase(data);
     if (Busy()) {
       Log("Second pipe client (process " + std::to_string(pid) + ") refused: one pipe client at a time");
       continue;
     }
     auto hs = std::make_unique<Handshake>();
     hs->pid = pid;
-    hs->data_path = data;
+    hs->data_path = data_path;
     hs->alert_path = alert_path;
-    hs->data_out = OpenClientPipe(data);
+    hs->data_out = OpenClientPipe(data_path);
     hs->alert_out = OpenClientPipe(alert_path);
     if (hs->data_out < 0 || hs->alert_out < 0) {
       Log("Pipe client (process " + std::to_string(pid) + ") refused: its paths are no open pipes");
@@ -223,16 +239,17 @@ void FifoListener::StartHandshakes() {
       CloseFd(hs->alert_out);
       continue;
     }
-    hs->data_in = open((dir_ + "/d_fifo").c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    hs->alert_in = open((dir_ + "/a_fifo").c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    hs->data_in = OpenServerPipe("d_fifo");
+    hs->alert_in = OpenServerPipe("a_fifo");
     char junk[512];
     while (netio::ReceiveSome(hs->data_in, junk, sizeof junk) > 0) {
     }
     while (netio::ReceiveSome(hs->alert_in, junk, sizeof junk) > 0) {
     }
-    hs->deadline_ms = GkClock().MonotonicMs() + kHandshakeMs;
+    hs->deadline_ms = now + kHandshakeMs;
     hs_ = std::move(hs);
-    if (hs_->data_in < 0 || hs_->alert_in < 0 || !WriteWord(hs_->data_out)) EndHandshake("Server: Unable to verify dataConnection");
+    if (hs_->data_in < 0 || hs_->alert_in < 0 || !WriteWord(hs_->data_out))
+      EndHandshake("Server: Unable to verify dataConnection");
   }
 }
 

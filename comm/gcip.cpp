@@ -90,8 +90,10 @@ bool ScanSegment(const std::string& seg, Segment& out) {
     out.attributes.emplace_back(static_cast<int>(acode), seg.substr(pos, end - pos));
     pos = end;
   }
+  // What follows is the value, whatever it holds: a value with a '~' or a
+  // TAB is kept whole, so that the server can refuse it in a Set.
   out.value = seg.substr(pos + 1);
-  return out.value.find_first_of("\t~") == std::string::npos;
+  return true;
 }
 
 // Cuts the item part of a text into segments and scans each; calls `each`

@@ -30,6 +30,12 @@ int Listener::GetHostName(std::string* name) {
   return st;
 }
 
+NetAddr Listener::GetLocalAddress() {
+  std::string host;
+  GetHostName(&host);
+  return NetAddr(host.c_str());
+}
+
 TcpListener::TcpListener(UpdateObj* owner, const std::string& address, int data_port, int alert_port)
     : Listener(owner), address_(address), data_port_(data_port), alert_port_(alert_port) {}
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "comm/channel.h"
+#include "common/netaddr.h"
 
 class UpdateObj;
 
@@ -40,6 +41,8 @@ class Listener {
   // 0 while something is waiting to be accepted, else 4.
   virtual int Pending() { return 4; }
   virtual int GetHostName(std::string* name);
+  // The listener's own address: the short host name.
+  virtual NetAddr GetLocalAddress();
   // The descriptors the task loop watches for this listener.
   virtual std::vector<int> Fds() const = 0;
   // Deadlines of half-made connections; `now_ms` monotonic.

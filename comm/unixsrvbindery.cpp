@@ -29,7 +29,7 @@ constexpr int64_t kMissingLogEveryMs = 60000;
 }  // namespace
 
 BinderyEntry::BinderyEntry(const char* name, const char* address)
-    : name_(name), address_(address), last_seen_(GkClock().WallNow()) {}
+    : name_(name), address_(address), net_address_(address ? address : ""), last_seen_(GkClock().WallNow()) {}
 
 void BinderyEntry::Touch() { last_seen_ = GkClock().WallNow(); }
 

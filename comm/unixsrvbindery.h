@@ -11,6 +11,7 @@
 #include "comm/gcip.h"
 #include "comm/listener.h"
 #include "common/procmgr.h"
+#include "common/netaddr.h"
 #include "common/qlist.h"
 #include "common/updateobj.h"
 
@@ -21,13 +22,17 @@ class BinderyEntry : public Obj {
   virtual void Touch();
   virtual time_t GetTime() const { return last_seen_; }
   virtual void SetName(const char* name) { name_.Assign(name); }
+  // The text only; the network address stays as it was made.
   virtual void SetAddress(const char* address) { address_.Assign(address); }
   virtual const char* GetName() const { return name_.Get(); }
   virtual const char* GetAddress() const { return address_.Get(); }
+  // The resolved dotted address of the server's host name.
+  const char* GetNetAddrText() const { return net_address_.GetDotted(); }
 
  private:
   NullableText name_;
   NullableText address_;
+  NetAddr net_address_;
   time_t last_seen_;
 };
 

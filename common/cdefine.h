@@ -54,6 +54,8 @@ enum StatusCode : int {
   ST_MESSAGE_TOO_LONG = 121, // a reply or alert would not fit the link's framing
   // Devices.
   ST_REGISTER_DECODED = 6,   // a status register was read; its bits went out as events
+  // Shutdown.
+  ST_TOO_LATE = 140,         // the shutdown is under way and can no longer be cancelled
 };
 
 // Class identifiers answered by Obj::ClassId.

@@ -7,14 +7,6 @@ namespace {
 
 ConfigManager* g_config = nullptr;
 
-const ItemRow* RowByCode(CfgCode code) {
-  if (CfgNumber(code) == 0) return nullptr;  // rows without a code
-  for (size_t i = 0; i < kItemTableRows; ++i) {
-    if (kItemTable[i].code == CfgNumber(code)) return &kItemTable[i];
-  }
-  return nullptr;
-}
-
 const ItemRow* RowByName(const char* section, const char* key) {
   if (!section || !key) return nullptr;
   for (size_t i = 0; i < kItemTableRows; ++i) {
@@ -45,6 +37,14 @@ void CutTrailingSpace(std::string& value) {
 
 }  // namespace
 
+const ItemRow* FindItemRow(CfgCode code) {
+  if (CfgNumber(code) == 0) return nullptr;  // rows without a code
+  for (size_t i = 0; i < kItemTableRows; ++i) {
+    if (kItemTable[i].code == CfgNumber(code)) return &kItemTable[i];
+  }
+  return nullptr;
+}
+
 int ItemCode::Equal(const Obj* other) const {
   if (!other || other->ClassId() != ClassId()) return 0;
   auto* o = static_cast<const ItemCode*>(other);
@@ -70,7 +70,7 @@ IniConfigManager::~IniConfigManager() {
 }
 
 std::unique_ptr<ItemCode> IniConfigManager::FindItemByCode(CfgCode code) const {
-  const ItemRow* row = RowByCode(code);
+  const ItemRow* row = FindItemRow(code);
   return row ? std::make_unique<ItemCode>(*row) : nullptr;
 }
 
@@ -155,7 +155,7 @@ int IniConfigManager::GetValue(const char* section, const char* key, std::string
 }
 
 int IniConfigManager::Get(CfgCode code, std::string& value) {
-  const ItemRow* row = RowByCode(code);
+  const ItemRow* row = FindItemRow(code);
   if (!row) {
     value = kNoDefault;
     return ST_NOT_IN_TABLE;
@@ -180,13 +180,13 @@ int IniConfigManager::SetValue(const char* section, const char* key, const char*
 }
 
 int IniConfigManager::Set(CfgCode code, const char* value) {
-  const ItemRow* row = RowByCode(code);
+  const ItemRow* row = FindItemRow(code);
   if (!row) return ST_NOT_IN_TABLE;
   return SetValue(row->section, row->key, value);
 }
 
 int IniConfigManager::Delete(CfgCode code) {
-  const ItemRow* row = RowByCode(code);
+  const ItemRow* row = FindItemRow(code);
   if (!row) return ST_NOT_IN_TABLE;
   return DeleteKey(row->section, row->key);
 }
@@ -207,7 +207,7 @@ void SetGkConfig(ConfigManager* config) { g_config = config; }
 
 int ConfigGet(CfgCode code, std::string& value) {
   if (ConfigManager* c = GkConfig()) return c->Get(code, value);
-  const ItemRow* row = RowByCode(code);
+  const ItemRow* row = FindItemRow(code);
   if (!row) {
     value = kNoDefault;
     return ST_NOT_IN_TABLE;

@@ -53,6 +53,8 @@ struct ItemRow {
 // The built-in table in table order; lookups take the first matching row.
 extern const ItemRow kItemTable[];
 extern const size_t kItemTableRows;
+// The first row with that code; nullptr when there is none (or for 0).
+const ItemRow* FindItemRow(CfgCode code);
 
 // One row of the table as handed to a caller.
 class ItemCode : public Obj {

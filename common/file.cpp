@@ -89,10 +89,12 @@ int ReplacementFile::Commit() {
       ok = fchmod(fd, like.st_mode & 07777) == 0;
       struct stat mine;
       if (ok && fstat(fd, &mine) == 0 && (mine.st_uid != like.st_uid || mine.st_gid != like.st_gid)) {
-        // Only root can give a file away; others keep what they may.
-        if (fchown(fd, like.st_uid, like.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0) {
-          // The new version then belongs to its writer, as a file it had
-          // created anew would.
+        // Only root can give a file away. Others keep the group when they
+        // may; otherwise the new version is its writer's, as a file it had
+        // created anew would be.
+        if (fchown(fd, like.st_uid, like.st_gid) != 0) {
+          int group_kept = fchown(fd, static_cast<uid_t>(-1), like.st_gid);
+          (void)group_kept;
         }
       }
     } else {
@@ -270,15 +272,28 @@ DelimitedFile::DelimitedFile(const char* path, const char* mode, char delimiter)
 
 DelimitedFile::~DelimitedFile() = default;
 
-int DelimitedFile::Append(const char* record) {
+int DelimitedFile::Append(const char* record) { return AppendRecord(record, nullptr); }
+
+int DelimitedFile::AppendRecord(const char* record, const char* header) {
   if (!record) return ST_INVALID;
   FILE* f = OpenExclusive("a");
   if (!f) return ST_OPEN_FAILED;
-  std::string line = std::string(record) + delimiter_;
-  bool ok = fwrite(line.data(), 1, line.size(), f) == line.size() && fflush(f) == 0;
+  std::string text;
+  struct stat st;
+  if (header && fstat(fileno(f), &st) == 0 && st.st_size == 0) text = std::string(header) + delimiter_;
+  text += record;
+  text += delimiter_;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0;
   Close();
   if (!ok) return ST_WRITE_FAILED;
-  if (view_) view_->Add(line);
+  if (view_) {
+    // As a new load would split it: one record per delimiter.
+    size_t start = 0, d;
+    while ((d = text.find(delimiter_, start)) != std::string::npos) {
+      view_->Add(text.substr(start, d + 1 - start));
+      start = d + 1;
+    }
+  }
   return ST_OK;
 }
 

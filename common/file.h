@@ -154,6 +154,11 @@ class DelimitedFile : public File {
 
   ViewRecord* GetView() const { return view_.get(); }
 
+ protected:
+  // Appends `record` and the delimiter, first `header` and the delimiter
+  // when the file is empty, all under the writers' lock.
+  int AppendRecord(const char* record, const char* header);
+
  private:
   char delimiter_;
   std::unique_ptr<ViewRecord> view_;

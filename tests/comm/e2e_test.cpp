@@ -206,6 +206,26 @@ TEST_F(Link, NamedPipesServeOneClientAndRefuseASecond) {
   EXPECT_NE(alert.find("202\t2311~srv1~2|"), std::string::npos);
 }
 
+TEST_F(Link, APipeClientThatLeavesMakesRoomForTheNext) {
+  gktest::TempInstall inst;
+  std::string dir = inst.TmpDir() + "/pipes";
+  auto s = Serve("NO", dir);
+  {
+    gkpeer::PipeClient first(dir, getpid());
+    ASSERT_TRUE(first.Announce());
+    ASSERT_EQ(first.Handshake(), 0);
+    ASSERT_EQ(first.Hello(), 0);
+  }
+  EXPECT_TRUE(tap.Shows("gone"));
+  gkpeer::PipeClient next(dir, getpid() + 1);
+  ASSERT_TRUE(next.Announce());
+  ASSERT_EQ(next.Handshake(), 0);
+  ASSERT_EQ(next.Hello(), 0);
+  std::string reply;
+  ASSERT_EQ(next.Exchange(Framed("|1|public|0|5|0|0|6~|"), &reply), 0);
+  EXPECT_EQ(reply, Framed("|1|public|0|5|0|0|6~99|"));
+}
+
 TEST_F(Link, HostilePipePathsLeaveOtherFilesAlone) {
   gktest::TempInstall inst;
   std::string dir = inst.TmpDir() + "/pipes";
@@ -277,3 +297,18 @@ TEST_F(Link, DiscoveryAnswersABroadcast) {
   close(fd);
 }
 #endif
+
+TEST_F(Link, AHalfAnnouncedPipeClientDoesNotHoldUpTheNext) {
+  gktest::TempInstall inst;
+  std::string dir = inst.TmpDir() + "/pipes";
+  auto s = Serve("NO", dir);
+  std::string lone = dir + "/d_client.999";
+  int d = open((dir + "/pub_dlisten").c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(d, 0);
+  ASSERT_GT(write(d, lone.c_str(), lone.size() + 1), 0);
+  close(d);
+  gkpeer::PipeClient client(dir, getpid());
+  ASSERT_TRUE(client.Announce());
+  ASSERT_EQ(client.Handshake(), 0);
+  ASSERT_EQ(client.Hello(), 0);
+}

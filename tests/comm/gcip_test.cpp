@@ -163,6 +163,8 @@ TEST(GcipParseRequest, ItemTypesFollowTheGroup) {
       // (and so its place) instead of being dropped.
       {"|1|public|0|2|0|0|4\t1~a~|6~|", "type=0 id=2 community=public [0:4= 1:a] [0:6=]"},
       {"|1|public|07|", "type=7 id=0 community=public"},
+      // A value that holds a separator is kept whole for the server to refuse.
+      {"|1|public|1|2|0|0|12~a~b|13~c\td|", "type=1 id=2 community=public [1:12=a~b] [1:13=c\td]"},
   };
   for (const auto& c : cases) {
     std::string text = GcipProtocol::Prefix(std::strlen(c.first)) + c.first;
@@ -195,7 +197,6 @@ TEST(GcipParseRequest, MalformedInputTable) {
       {"027|1|public|0|5|0|0|abc~|", true, false, "Internal Error: Bad Transaction Group"},
       {"027|1|public|0|5|0|0|-5~|", true, false, "Internal Error: Bad Transaction Group"},
       {"027|1|public|0|5|0|0|4|", true, false, "Internal Error: Bad Transaction Group"},
-      {"027|1|public|0|5|0|0|4~a~b|", true, false, "Internal Error: Bad Transaction Group"},
       {"027|1|public|0|5|0|0|4\tx~1~|", true, false, "Internal Error: Bad Transaction Group"},
       {"027|1|public|0|5|0|0|4~|6~", true, false, "Internal Error: Bad Transaction Group"},
       {"027|1|public|0|5|0|0|99999999999~|", true, false, "Internal Error: Bad Transaction Group"},
@@ -267,7 +268,7 @@ TEST(GcipParseResponse, MergesTheReplyIntoTheSentGroup) {
 TEST(GcipParseResponse, UnreadableRepliesAnswer5AndKeepTheValues) {
   GcipProtocol p;
   const char* cases[] = {"", "027", "027|1|public|1x|5|0|0|", "027|1|public|0|", "027|1|public|0|5|0|",
-                         "027|1|public|3|5|", "027|1|public|0|5|0|0|4~a~b|"};
+                         "027|1|public|3|5|", "027|1|public|0|5|0|0|x4~b|"};
   for (const char* c : cases) {
     auto g = MakeGroup(TT_GET, 5);
     Add(g.get(), TT_GET, 4, "kept");

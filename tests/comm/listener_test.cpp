@@ -6,12 +6,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
 #include <memory>
 #include <string>
 
+#include "comm/fifolistener.h"
 #include "comm/gcip.h"
 #include "comm/login.h"
 #include "comm/unixsrvbindery.h"
@@ -19,6 +21,7 @@
 #include "tests/peer/gcippeer.h"
 #include "tests/support/fakeaccounts.h"
 #include "tests/support/fakeclock.h"
+#include "tests/support/tempinstall.h"
 
 namespace {
 
@@ -247,4 +250,52 @@ TEST_F(Discovery, RepliesStayWithinOneDatagram) {
   EXPECT_LE(reply.size(), 256u);
   EXPECT_NE(reply.find("\t207~302~"), std::string::npos);
   EXPECT_EQ(std::stoul(reply.substr(0, 3)), reply.size());
+}
+
+TEST(FifoListener, ExistingDirectoriesKeepTheirModeAndForeignPipesAreReplaced) {
+  gktest::TempInstall inst;
+  // A shared, sticky directory such as /tmp is used as it is.
+  std::string shared = inst.TmpDir() + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  {
+    FifoListener l(nullptr, shared);
+    ASSERT_EQ(l.Init(), ST_OK);
+    struct stat st;
+    ASSERT_EQ(stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    ASSERT_EQ(lstat((shared + "/pub_dlisten").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0007, 0u);
+  }
+  // A new directory gets the rules' mode.
+  std::string fresh = inst.TmpDir() + "/fresh";
+  {
+    FifoListener l(nullptr, fresh);
+    ASSERT_EQ(l.Init(), ST_OK);
+    struct stat st;
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0007, 0u);
+  }
+  if (geteuid() != 0) GTEST_SKIP() << "the rest needs root";
+  // Someone else's pipe where a public pipe belongs is not used.
+  std::string planted = shared + "/pub_alisten";
+  unlink(planted.c_str());
+  ASSERT_EQ(mkfifo(planted.c_str(), 0666), 0);
+  ASSERT_EQ(chown(planted.c_str(), 4242, 4242), 0);
+  {
+    FifoListener l(nullptr, shared);
+    ASSERT_EQ(l.Init(), ST_OK);
+    struct stat st;
+    ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, geteuid());
+  }
+  // Someone else's directory without the sticky bit is refused.
+  std::string foreign = inst.TmpDir() + "/foreign";
+  ASSERT_EQ(mkdir(foreign.c_str(), 0755), 0);
+  ASSERT_EQ(chown(foreign.c_str(), 4242, 4242), 0);
+  FifoListener l(nullptr, foreign);
+  testing::internal::CaptureStderr();
+  EXPECT_NE(l.Init(), ST_OK);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("belongs to another user"), std::string::npos);
 }

@@ -9,7 +9,10 @@
 #include "comm/wire.h"
 #include "common/md5.h"
 #include "tests/support/fakeaccounts.h"
+#include "common/accountdb.h"
 #include "tests/support/fakeclock.h"
+#include "tests/support/mountns.h"
+#include "tests/support/tempinstall.h"
 
 namespace {
 
@@ -296,4 +299,30 @@ TEST_F(LoginFixture, OurDigestsAlwaysTravelWholeSoLoginsNeverFailByChance) {
       ASSERT_EQ(split.DigestLength(), 16u) << i;
     }
   }
+}
+
+TEST(LoginRealAccounts, TheShadowAndPasswordDatabasesAreRead) {
+  GK_REQUIRE_MOUNT_NAMESPACE();
+  gktest::TempInstall inst;
+  const char kSha[] =
+      "$6$saltsaltsaltsalt$ph0yGsyjzqdeFaon7.gJZo8eAG5/rj9/JdzOu1Rl7dKzBYg3xgvl7T2VQ2Rt81bc5AXkdA54r0p8QvC1omD6R1";
+  std::string passwd = gktest::ReadFile("/etc/passwd") + "grdkeepr:x:4242:4242::/nonexistent:/usr/sbin/nologin\n";
+  std::string shadow_ok = std::string("root:*:19000:0:99999:7:::\ngrdkeepr:") + kSha + ":19000:0:99999:7:::\n";
+  gktest::WriteFile(inst.InWork("passwd"), passwd, 0644);
+  gktest::WriteFile(inst.InWork("shadow"), shadow_ok, 0640);
+  auto p = gktest::ScopedMount::Bind(inst.InWork("passwd"), "/etc/passwd");
+  auto s = gktest::ScopedMount::Bind(inst.InWork("shadow"), "/etc/shadow");
+  if (!p.Ok() || !s.Ok()) GTEST_SKIP() << "cannot bind the fixture databases";
+  SecretText hash;
+  ASSERT_TRUE(LookupAccountHash(&hash));
+  EXPECT_STREQ(hash.Get(), kSha);
+  EXPECT_EQ(login::PasswordSalt(hash.Get()), "$6$saltsaltsaltsalt$");
+  Transcript t = RunLogin("secret", "$6$saltsaltsaltsalt$");
+  EXPECT_EQ(t.client, ST_OK);
+  // A locked account in the shadow file refuses every login.
+  gktest::WriteFile(inst.InWork("shadow"), std::string("grdkeepr:!") + kSha + ":19000:0:99999:7:::\n", 0640);
+  testing::internal::CaptureStderr();
+  t = RunLogin("secret", "$6$saltsaltsaltsalt$");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(t.server_verify, ST_LOGIN_REFUSED);
 }

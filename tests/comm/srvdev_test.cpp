@@ -147,7 +147,7 @@ TEST_F(ServerSide, GetsPrimeTheBufferAndUnroutedCodesAnswerCodeNotHandled) {
 
 TEST_F(ServerSide, UnsafeValuesAreRefusedInSets) {
   auto* d = Served();
-  for (const char* value : {"a\rb", "a\nb"}) {
+  for (const char* value : {"a\rb", "a\nb", "a~b", "a\tb"}) {
     app_.calls.clear();
     TransactionGroup g(TT_SET);
     g.SetId(3);

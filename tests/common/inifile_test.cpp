@@ -220,13 +220,7 @@ TEST(IniFailures, FullAndReadOnlyFileSystemsLeaveTheFileWhole) {
   for (int i = 0; i < 200; ++i) text += " Key" + std::to_string(i) + " = " + std::string(20, 'x') + "\n";
   gktest::WriteFile(path, text);  // about 6 kB: a second copy does not fit beside a filler
   std::string filler = dir + "/filler";
-  {
-    FILE* f = fopen(filler.c_str(), "w");
-    std::string block(1024, 'f');
-    while (fwrite(block.data(), 1, block.size(), f) == block.size() && fflush(f) == 0) {
-    }
-    fclose(f);
-  }
+  gktest::FillFileSystem(dir);
   LocalIniFile ini(path.c_str());
   EXPECT_EQ(ini.Set("Ups", "PortName", "/dev/ttyS1"), ST_INI_IO);
   EXPECT_EQ(gktest::ReadFile(path), text);

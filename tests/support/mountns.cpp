@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 namespace gktest {
 
@@ -56,6 +57,15 @@ bool ScopedMount::MakeReadOnly() {
   if (!ok_) return false;
   unsigned long flags = MS_REMOUNT | MS_RDONLY | (bind_ ? MS_BIND : 0);
   return mount(nullptr, target_.c_str(), nullptr, flags, nullptr) == 0;
+}
+
+void FillFileSystem(const std::string& dir, const std::string& name) {
+  FILE* f = fopen((dir + "/" + name).c_str(), "w");
+  if (!f) return;
+  std::string block(512, 'f');
+  while (fwrite(block.data(), 1, block.size(), f) == block.size() && fflush(f) == 0) {
+  }
+  fclose(f);
 }
 
 }  // namespace gktest

@@ -41,6 +41,9 @@ class ScopedMount {
   bool bind_ = false;
 };
 
+// Writes a file `name` in `dir` until the file system is full.
+void FillFileSystem(const std::string& dir, const std::string& name = "filler");
+
 }  // namespace gktest
 
 // Skips the test unless it runs as root in a private mount namespace.

@@ -1,0 +1,466 @@
+// The shutdown responder on the injected clock with the real default delays:
+// the whole sequence after a line failure, its cancellation, a low battery
+// and a lost communication on battery, administrative and scheduled
+// shutdowns, the refused cancel during the second delay, and the items.
+// Nothing runs: the launcher and the process end are recorders.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/config.h"
+#include "common/event.h"
+#include "common/launcher.h"
+#include "common/timer.h"
+#include "server/flexevent.h"
+#include "server/shutdown.h"
+#include "tests/support/fakeclock.h"
+#include "tests/support/reset.h"
+#include "tests/support/runtime.h"
+#include "tests/support/tempinstall.h"
+
+using gktest::FakeClock;
+using gktest::TempInstall;
+using gktest::TestRuntime;
+
+namespace {
+
+// One ordered account of everything the sequence did, with the second at
+// which it happened (counted from the start of the test).
+struct Journal {
+  explicit Journal(FakeClock& c) : clock(c), t0(c.WallNow()) {}
+  long Now() const { return static_cast<long>(clock.WallNow() - t0); }
+  void Add(const std::string& what) { lines.push_back("+" + std::to_string(Now()) + " " + what); }
+  // The lines that begin with `what` after the time stamp.
+  std::vector<std::string> Of(const std::string& what) const {
+    std::vector<std::string> out;
+    for (const std::string& l : lines) {
+      if (l.find(" " + what) != std::string::npos) out.push_back(l);
+    }
+    return out;
+  }
+  FakeClock& clock;
+  time_t t0;
+  std::vector<std::string> lines;
+};
+
+// The dispatcher as far as the responder sees it: it journals what reaches
+// it, answers the device's items from a table, journals the turn-off
+// commands, and hands every event to the responder under the first matching
+// event type of the real tables.
+class StubDispatcher : public UpdateObj {
+ public:
+  StubDispatcher(Journal& j, int table) : journal_(j) { BuildFlexTable(table, rows_); }
+  ~StubDispatcher() override {
+    for (FlexEvent* f : rows_) delete f;
+  }
+
+  int Update(Event* e) override {
+    std::string line = "event " + std::to_string(e->GetCode()) + "=" + (e->GetValue() ? e->GetValue() : "");
+    for (int attr : {IC_SHUTDOWN_CAUSE, 7038, 32}) {
+      if (const char* v = e->GetAttribute(attr)) line += " " + std::to_string(attr) + ":" + v;
+    }
+    journal_.Add(line);
+    if (!responder) return ST_OK;
+    for (FlexEvent* row : rows_) {
+      if (!row) break;
+      if (row->Matches(e)) {
+        row->GetActions();
+        responder->Respond(row, e);
+        break;
+      }
+    }
+    return ST_OK;
+  }
+  int Get(int code, std::string& value) override {
+    auto it = answers.find(code);
+    if (it == answers.end()) return ST_NO_VALUE;
+    value = it->second;
+    return ST_OK;
+  }
+  int Set(int code, const char* value) override {
+    journal_.Add("set " + std::to_string(code) + "=" + (value ? value : "(null)"));
+    return ST_OK;
+  }
+
+  std::map<int, std::string> answers = {{2022, "Smart"}, {30, "2"}};
+  Responder* responder = nullptr;
+
+ private:
+  Journal& journal_;
+  FlexEvent* rows_[kFlexTableSlots] = {};
+};
+
+// Journals the program it is asked to run; runs nothing.
+class ScriptRecorder : public Launcher {
+ public:
+  explicit ScriptRecorder(Journal& j) : journal_(j) { SetGkLauncher(this); }
+  ~ScriptRecorder() override { SetGkLauncher(nullptr); }
+  pid_t Start(const LaunchRequest& r) override {
+    Note("start", r);
+    return 4242;
+  }
+  int Run(const LaunchRequest& r) override {
+    Note("run", r);
+    return 0;
+  }
+
+ private:
+  void Note(const char* how, const LaunchRequest& r) {
+    std::string line = how;
+    for (const std::string& a : r.argv) line += " " + a;
+    if (gktest::FileExists(kShutdownMarker)) line += " (marker already there)";
+    journal_.Add(line);
+  }
+  Journal& journal_;
+};
+
+class ExitRecorder : public Terminator {
+ public:
+  explicit ExitRecorder(Journal& j) : journal_(j) { SetGkTerminator(this); }
+  ~ExitRecorder() override { SetGkTerminator(nullptr); }
+  void Exit(int status) override {
+    journal_.Add("exit " + std::to_string(status) + (gktest::FileExists(kShutdownMarker) ? " marker" : " no marker"));
+  }
+
+ private:
+  Journal& journal_;
+};
+
+Event LineFail() {
+  Event e(202, 311);
+  e.AddAttribute(3, 357);
+  return e;
+}
+Event LineGood() { return Event(202, 312); }
+Event LowBattery() { return Event(201, 309); }
+Event CommLostOnBattery() { return Event(207, 337); }
+
+struct Rig {
+  explicit Rig(const std::string& ini = "", int table = 1)
+      : install(ini.c_str()), config(install.IniPath().c_str()), dispatcher(journal, table) {
+    gktest::ResetProcessCounters();
+  }
+  ~Rig() { delete responder; }
+
+  Shutdowner& Start() {
+    responder = new Shutdowner(&dispatcher);
+    dispatcher.responder = responder;
+    return *responder;
+  }
+  void Send(Event e) { dispatcher.Update(&e); }
+  // Runs the timer task, one second at a time, until `second`.
+  void RunTo(long second) {
+    while (journal.Now() < second) rt.Tick();
+  }
+  std::vector<std::string> Steps() const {
+    std::vector<std::string> out;
+    for (const std::string& l : journal.lines) {
+      if (l.find(" event 202") == std::string::npos && l.find(" event 201") == std::string::npos &&
+          l.find(" event 207") == std::string::npos) {
+        out.push_back(l);
+      }
+    }
+    return out;
+  }
+
+  FakeClock clock;
+  Journal journal{clock};
+  TempInstall install;
+  IniConfigManager config;
+  TestRuntime rt{clock};
+  StubDispatcher dispatcher;
+  ScriptRecorder launcher{journal};
+  ExitRecorder terminator{journal};
+  Shutdowner* responder = nullptr;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST(Shutdown, ALineFailureRunsTheWholeSequenceWithTheDefaultDelays) {
+  Rig rig;
+  Shutdowner& s = rig.Start();
+  std::vector<std::string> notices;
+  s.SetFinalNoticeHook([&](Event* e) { rig.journal.Add("final notices " + std::to_string(e->GetCode())); });
+  rig.Send(LineFail());
+  ASSERT_EQ(s.PendingCount(), 1);
+  std::string left;
+  EXPECT_EQ(s.Get(IC_SECONDS_TO_SHUTDOWN, left), 0);
+  EXPECT_EQ(left, "300");
+
+  rig.RunTo(329);
+  EXPECT_EQ(s.PendingCount(), 0) << "the stale entry of the first delay is gone";
+  EXPECT_EQ(s.Get(IC_SECONDS_TO_SHUTDOWN, left), 0);
+  EXPECT_EQ(left, "1");
+  rig.RunTo(400);
+  EXPECT_EQ(rig.Steps(), (Lines{
+                             "+300 event 8406=8406 8006:LineFail 7038:404 32:30",
+                             "+330 event 8401=8405 8006:LineFail 7038:404 32:30",
+                             "+330 final notices 8401",
+                             "+330 set 404=",
+                             "+330 run ./gkshut.sh",
+                             "+330 exit 1 marker",
+                         }));
+  EXPECT_TRUE(gktest::FileExists(rig.install.InWork(".wardd.nexit")));
+  EXPECT_EQ(rig.rt.timers.TimerCount(), 0);
+}
+
+TEST(Shutdown, TheLineReturningCancelsOnlyTheFirstDelay) {
+  struct Case {
+    long returns_at;
+    bool shuts_down;
+  } cases[] = {{100, false}, {299, false}, {310, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.returns_at);
+    Rig rig;
+    rig.Start();
+    rig.Send(LineFail());
+    rig.RunTo(c.returns_at);
+    rig.Send(LineGood());
+    rig.RunTo(1000);
+    EXPECT_EQ(!rig.journal.Of("run ./gkshut.sh").empty(), c.shuts_down);
+    EXPECT_EQ(rig.journal.Of("event 8406").size(), c.shuts_down ? 1u : 0u);
+    if (c.shuts_down) {
+      EXPECT_EQ(rig.journal.Of("exit"), Lines{"+330 exit 1 marker"});
+    }
+  }
+}
+
+// A low battery during a line failure: never later than the line failure's
+// deadline, and without a delay of its own never later than the UPS's
+// warning time allows.
+TEST(Shutdown, ALowBatteryNeverPutsTheShutdownOff) {
+  struct Case {
+    const char* what;
+    const char* warning_minutes;  // nullptr: the UPS does not answer
+    const char* ini;
+    long prepare_at;
+    const char* script;
+  } cases[] = {
+      {"long warning: the line failure's deadline is kept", "10", "", 300, "./gkshut.sh"},
+      {"2 minutes' warning: 120 - 30 seconds", "2", "", 190, "./gkshut.sh"},
+      {"warning unknown: at once", nullptr, "", 101, "./gkshut.sh"},
+      {"own delay 0, quick", "10", "[LowBattery]\nShutdownDelay=0\n[Shutdown]\nLowBatteryShutdownType=quick\n", 101,
+       "./gkshut.sh QUICK"},
+      {"own longer delay: still the earlier deadline", "2", "[LowBattery]\nShutdownDelay=500\n", 300, "./gkshut.sh"},
+      {"broken own delay: the capped default", "2", "[LowBattery]\nShutdownDelay=soon\n", 190, "./gkshut.sh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(c.ini);
+    if (c.warning_minutes) {
+      rig.dispatcher.answers[30] = c.warning_minutes;
+    } else {
+      rig.dispatcher.answers.erase(30);
+    }
+    rig.Start();
+    rig.Send(LineFail());
+    rig.RunTo(100);
+    rig.Send(LowBattery());
+    EXPECT_EQ(rig.responder->PendingCount(), 1);
+    rig.RunTo(1000);
+    Lines want = {
+        "+" + std::to_string(c.prepare_at) + " event 8406=8406 8006:LowBattery 7038:404 32:30",
+        "+" + std::to_string(c.prepare_at + 30) + " event 8401=8405 8006:LowBattery 7038:404 32:30",
+        "+" + std::to_string(c.prepare_at + 30) + " set 404=",
+        "+" + std::to_string(c.prepare_at + 30) + " run " + c.script,
+        "+" + std::to_string(c.prepare_at + 30) + " exit 1 marker",
+    };
+    EXPECT_EQ(rig.Steps(), want);
+  }
+}
+
+TEST(Shutdown, ALowBatteryAloneWaitsWhatTheWarningLeaves) {
+  Rig rig("[Shutdown]\nLowBatteryShutdownType=QUICK\n");
+  rig.dispatcher.answers[30] = "5";
+  Shutdowner& s = rig.Start();
+  std::string v;
+  s.GetEventItem("LowBattery", sdc::kEventDelay, v);
+  EXPECT_EQ(v, "270");
+  rig.Send(LowBattery());
+  rig.RunTo(400);
+  EXPECT_EQ(rig.journal.Of("event 8406"), Lines{"+270 event 8406=8406 8006:LowBattery 7038:404 32:30"});
+  EXPECT_EQ(rig.journal.Of("run"), Lines{"+300 run ./gkshut.sh QUICK"});
+}
+
+TEST(Shutdown, CommunicationLostOnBattery) {
+  Rig rig("[Shutdown]\nLowBatteryShutdownType=QUICK\n");
+  rig.dispatcher.answers[30] = "5";
+  rig.Start();
+  rig.Send(LineFail());
+  rig.RunTo(20);
+  rig.Send(CommLostOnBattery());
+  rig.RunTo(1000);
+  EXPECT_EQ(rig.Steps(), (Lines{
+                             "+290 event 8406=8406 8006:CommunicationLostOnBattery 7038:404 32:30",
+                             "+320 event 8401=8405 8006:CommunicationLostOnBattery 7038:404 32:30",
+                             "+320 set 404=",
+                             "+320 run ./gkshut.sh",
+                             "+320 exit 1 marker",
+                         }));
+}
+
+TEST(Shutdown, AnAdministratorsShutdownNowAndItsCancel) {
+  {
+    Rig rig;
+    Shutdowner& s = rig.Start();
+    EXPECT_EQ(s.Set(sdc::kFinal, "8402"), 0);
+    rig.RunTo(1000);
+    EXPECT_EQ(rig.Steps(), (Lines{
+                               "+0 event 8402=8402 8006:8402 7038:403",
+                               "+900 event 8406=8406 8006:AdminShutdown 7038:403 32:30",
+                               "+930 event 8401=8405 8006:AdminShutdown 7038:403 32:30",
+                               "+930 set 403=",
+                               "+930 run ./gkshut.sh",
+                               "+930 exit 1 marker",
+                           }));
+  }
+  {
+    Rig rig;
+    Shutdowner& s = rig.Start();
+    s.Set(sdc::kFinal, "8402");
+    rig.RunTo(500);
+    EXPECT_EQ(s.Set(sdc::kFinal, "8403"), 0);
+    EXPECT_EQ(s.PendingCount(), 0);
+    rig.RunTo(2000);
+    EXPECT_EQ(rig.Steps(), (Lines{
+                               "+0 event 8402=8402 8006:8402 7038:403",
+                               "+500 event 8403=8403 8006:8301",
+                           }));
+  }
+}
+
+TEST(Shutdown, ACancelDuringTheSecondDelayIsRefusedAndNotAnnounced) {
+  Rig rig;
+  Shutdowner& s = rig.Start();
+  s.Set(sdc::kFinal, "8402");
+  rig.RunTo(910);
+  EXPECT_EQ(s.Set(sdc::kFinal, "8403"), ST_TOO_LATE);
+  rig.RunTo(1000);
+  EXPECT_TRUE(rig.journal.Of("event 8403").empty());
+  EXPECT_EQ(rig.journal.Of("exit"), Lines{"+930 exit 1 marker"});
+}
+
+TEST(Shutdown, TableTwoTakesNoShutdownForALineFailure) {
+  Rig rig("", 2);
+  Shutdowner& s = rig.Start();
+  rig.Send(LineFail());
+  EXPECT_EQ(s.PendingCount(), 0);
+  rig.RunTo(2000);
+  EXPECT_EQ(rig.Steps(), Lines{});
+  // A low battery still does.
+  rig.Send(LowBattery());
+  rig.RunTo(2200);
+  EXPECT_EQ(rig.journal.Of("exit").size(), 1u);
+}
+
+// A daily shutdown at 5:00 PM with wake-up at 7:00 AM: the preparation
+// starts at the planned moment, whether the plan was made long before or
+// inside the lead window, and the UPS sleeps until the wake-up.
+TEST(Shutdown, AScheduledShutdownPreparesAtThePlannedMomentAndSleepsUntilTheWakeUp) {
+  struct Case {
+    long start_offset;  // seconds before 17:00 that the test starts
+    long prepare_at;    // seconds after the start
+  } cases[] = {{7 * 3600, 7 * 3600}, {600, 600}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start_offset);
+    Rig rig("[Shutdown]\nDailyShutdownEnabled=YES\n");
+    rig.clock.SetWall(1798822800 - c.start_offset);  // 2027-01-01 17:00 UTC
+    rig.journal.t0 = rig.clock.WallNow();
+    rig.Start();
+    rig.RunTo(c.prepare_at + 100);
+    std::string p = std::to_string(c.prepare_at), f = std::to_string(c.prepare_at + 30);
+    Lines steps = rig.Steps();
+    ASSERT_EQ(steps.size(), 6u);
+    EXPECT_EQ(steps[1], "+" + p + " event 8406=8406 8006:AdminShutdown 7038:407 32:30");
+    EXPECT_EQ(steps[2], "+" + f + " event 8401=8405 8006:AdminShutdown 7038:407 32:30");
+    EXPECT_EQ(steps[3], "+" + f + " set 407=50400");
+    EXPECT_EQ(steps[4], "+" + f + " run ./gkshut.sh");
+  }
+}
+
+TEST(Shutdown, Items) {
+  Rig rig("[PrepareForShutdown]\nShutdownDelay=180\n");
+  rig.dispatcher.answers[30] = "2";
+  rig.dispatcher.answers[80] = "540";
+  Shutdowner& s = rig.Start();
+  std::string v;
+  EXPECT_EQ(s.Get(sdc::kSecondDelay, v), 0);
+  EXPECT_EQ(v, "180");
+  // The warning time must outlast the second delay.
+  EXPECT_EQ(s.Set(sdc::kLowBatteryWarning, "2"), ST_INVALID);
+  EXPECT_EQ(s.Set(sdc::kLowBatteryWarning, "five"), ST_INVALID);
+  EXPECT_TRUE(rig.journal.Of("set").empty());
+  EXPECT_EQ(s.Set(sdc::kLowBatteryWarning, "5"), 0);
+  EXPECT_EQ(rig.journal.Of("set"), Lines{"+0 set 30=5"});
+  EXPECT_EQ(s.Get(sdc::kLowBatteryWarning, v), 0);
+  EXPECT_EQ(v, "2");
+  // The seconds to the next step: the run time left, or an earlier delay.
+  EXPECT_EQ(s.Get(IC_SECONDS_TO_SHUTDOWN, v), 0);
+  EXPECT_EQ(v, "540");
+  rig.Send(LineFail());
+  EXPECT_EQ(s.Get(IC_SECONDS_TO_SHUTDOWN, v), 0);
+  EXPECT_EQ(v, "300");
+  rig.dispatcher.answers.erase(80);
+  rig.Send(LineGood());
+  v = "untouched";
+  EXPECT_EQ(s.Get(IC_SECONDS_TO_SHUTDOWN, v), ST_NO_VALUE);
+  EXPECT_EQ(v, "untouched");
+
+  // Per event type: the first delay.
+  struct Case {
+    const char* section;
+    const char* value;
+    int status;
+    const char* reads;
+  } cases[] = {
+      {"LineFail", nullptr, 0, "300"},         {"AdminShutdown", nullptr, 0, "900"},
+      {"LineFail", "120", 0, "120"},           {"LineFail", "2 min", ST_INVALID, "120"},
+      {"PrepareForShutdown", "100", 0, "100"}, {"PrepareForShutdown", "121", ST_INVALID, "100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.section) + " " + (c.value ? c.value : "-"));
+    if (c.value) {
+      EXPECT_EQ(s.SetEventItem(c.section, sdc::kEventDelay, c.value), c.status);
+    }
+    v.clear();
+    s.GetEventItem(c.section, sdc::kEventDelay, v);
+    EXPECT_EQ(v, c.reads);
+  }
+  v = "untouched";
+  EXPECT_EQ(s.GetEventItem("LineFail", 10018, v), 0);
+  EXPECT_EQ(v, "untouched");
+  // Scheduler items pass through.
+  EXPECT_EQ(s.Get(sdc::kAdminDelay, v), 0);
+  EXPECT_EQ(v, "900");
+  EXPECT_NE(s.GetScheduler(), nullptr);
+}
+
+TEST(Shutdown, WithSimpleSignallingThereIsNoSchedule) {
+  Rig rig;
+  rig.dispatcher.answers[2022] = "simple";
+  Shutdowner& s = rig.Start();
+  EXPECT_EQ(s.GetScheduler(), nullptr);
+  std::string v = "untouched";
+  EXPECT_EQ(s.Get(sdc::kAdminDelay, v), 0);
+  EXPECT_EQ(v, "untouched");
+  EXPECT_EQ(s.Set(sdc::kFinal, "8402"), 0);
+  rig.RunTo(1000);
+  EXPECT_EQ(rig.Steps(), Lines{});
+}
+
+TEST(Shutdown, DeletingTheResponderKillsItsTimers) {
+  Rig rig("[Shutdown]\nDailyShutdownEnabled=YES\n");
+  rig.Start();
+  rig.Send(LineFail());
+  rig.RunTo(305);
+  EXPECT_EQ(rig.rt.timers.TimerCount(), 2);  // the schedule and the second delay
+  delete rig.responder;
+  rig.responder = nullptr;
+  rig.dispatcher.responder = nullptr;
+  EXPECT_EQ(rig.rt.timers.TimerCount(), 0);
+}
+
+}  // namespace

@@ -22,7 +22,8 @@ namespace {
 constexpr const char kSource[] = "fifolistener";
 constexpr const char kServerWord[] = "SERVER_CONNECTED";
 constexpr const char kClientWord[] = "CLIENT_CONNECTED";
-constexpr size_t kMaxAnnouncements = 8;
+constexpr size_t kMaxAnnouncements = 32;
+constexpr int64_t kAnnouncementWaitMs = 5000;
 
 void Log(const std::string& line, bool with_errno = false) { LogError(line.c_str(), kSource, 0, with_errno); }
 
@@ -150,7 +151,7 @@ int FifoListener::Init() {
 
 bool FifoListener::Busy() const { return hs_ || (client_alive_ && *client_alive_); }
 
-void FifoListener::ReadAnnouncements(int fd, std::deque<std::string>* paths) {
+void FifoListener::ReadAnnouncements(int fd, std::deque<Announcement>* paths) {
   char buf[1024];
   std::string text;
   for (int i = 0; i < 8; ++i) {
@@ -158,12 +159,13 @@ void FifoListener::ReadAnnouncements(int fd, std::deque<std::string>* paths) {
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
+  int64_t now = GkClock().MonotonicMs();
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nul = text.find('\0', pos);
     std::string piece = text.substr(pos, nul == std::string::npos ? std::string::npos : nul - pos);
     if (!piece.empty()) {
-      paths->push_back(piece);
+      paths->push_back({piece, now});
       if (paths->size() > kMaxAnnouncements) paths->pop_front();
     }
     if (nul == std::string::npos) break;
@@ -190,41 +192,46 @@ int FifoListener::OpenClientPipe(const std::string& path) {
 }
 
 void FifoListener::StartHandshakes() {
-  while (!data_paths_.empty()) {
-    std::string data = data_paths_.front();
-    long pid = 0, alert_pid = 0;
-    if (!CheckClientPath(data, "d_client", &pid)) {
-      data_paths_.pop_front();
-      Log("Pipe client path refused: " + text::Printable(data));
-      continue;
+  int64_t now = GkClock().MonotonicMs();
+  // Announcements that are no client pipe of ours, or whose partner never
+  // came, go; the others wait for their partner.
+  auto sort_out = [&](std::deque<Announcement>& list, const char* name) {
+    for (auto it = list.begin(); it != list.end();) {
+      long pid = 0;
+      if (!CheckClientPath(it->path, name, &pid)) {
+        Log("Pipe client path refused: " + text::Printable(it->path));
+        it = list.erase(it);
+      } else if (now - it->since_ms > kAnnouncementWaitMs) {
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
     }
+  };
+  sort_out(data_paths_, "d_client");
+  sort_out(alert_paths_, "a_client");
+  for (auto data = data_paths_.begin(); data != data_paths_.end();) {
+    long pid = 0, alert_pid = 0;
+    CheckClientPath(data->path, "d_client", &pid);
     auto alert = alert_paths_.begin();
-    while (alert != alert_paths_.end() && !(CheckClientPath(*alert, "a_client", &alert_pid) && alert_pid == pid))
+    while (alert != alert_paths_.end() && !(CheckClientPath(alert->path, "a_client", &alert_pid) && alert_pid == pid))
       ++alert;
     if (alert == alert_paths_.end()) {
-      // Its alert pipe may still be on the way; anything else there is junk.
-      for (auto it = alert_paths_.begin(); it != alert_paths_.end();) {
-        if (!CheckClientPath(*it, "a_client", &alert_pid)) {
-          Log("Pipe client path refused: " + text::Printable(*it));
-          it = alert_paths_.erase(it);
-        } else {
-          ++it;
-        }
-      }
-      return;
+      ++data;
+      continue;
     }
-    std::string alert_path = *alert;
+    std::string data_path = data->path, alert_path = alert->path;
     alert_paths_.erase(alert);
-    data_paths_.pop_front();
+    data = data_paths_.erase(data);
     if (Busy()) {
       Log("Second pipe client (process " + std::to_string(pid) + ") refused: one pipe client at a time");
       continue;
     }
     auto hs = std::make_unique<Handshake>();
     hs->pid = pid;
-    hs->data_path = data;
+    hs->data_path = data_path;
     hs->alert_path = alert_path;
-    hs->data_out = OpenClientPipe(data);
+    hs->data_out = OpenClientPipe(data_path);
     hs->alert_out = OpenClientPipe(alert_path);
     if (hs->data_out < 0 || hs->alert_out < 0) {
       Log("Pipe client (process " + std::to_string(pid) + ") refused: its paths are no open pipes");
@@ -239,9 +246,10 @@ void FifoListener::StartHandshakes() {
     }
     while (netio::ReceiveSome(hs->alert_in, junk, sizeof junk) > 0) {
     }
-    hs->deadline_ms = GkClock().MonotonicMs() + kHandshakeMs;
+    hs->deadline_ms = now + kHandshakeMs;
     hs_ = std::move(hs);
-    if (hs_->data_in < 0 || hs_->alert_in < 0 || !WriteWord(hs_->data_out)) EndHandshake("Server: Unable to verify dataConnection");
+    if (hs_->data_in < 0 || hs_->alert_in < 0 || !WriteWord(hs_->data_out))
+      EndHandshake("Server: Unable to verify dataConnection");
   }
 }
 

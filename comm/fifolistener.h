@@ -69,7 +69,11 @@ class FifoListener : public Listener {
   int PrepareDirectory();
   int MakeServerPipe(const std::string& name, int* fd);
   int OpenServerPipe(const std::string& name) const;
-  void ReadAnnouncements(int fd, std::deque<std::string>* paths);
+  struct Announcement {
+    std::string path;
+    int64_t since_ms;
+  };
+  void ReadAnnouncements(int fd, std::deque<Announcement>* paths);
   void StartHandshakes();
   bool CheckClientPath(const std::string& path, const char* name, long* pid) const;
   int OpenClientPipe(const std::string& path);
@@ -79,7 +83,7 @@ class FifoListener : public Listener {
 
   std::string dir_;
   int pub_data_ = -1, pub_alert_ = -1;
-  std::deque<std::string> data_paths_, alert_paths_;
+  std::deque<Announcement> data_paths_, alert_paths_;
   std::unique_ptr<Handshake> hs_;
   std::shared_ptr<bool> client_alive_;
   std::deque<std::unique_ptr<AcceptedClient>> ready_;

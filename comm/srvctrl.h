@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comm/channel.h"
+#include "common/controller.h"
 #include "common/updateobj.h"
 
 class Listener;
@@ -20,7 +21,7 @@ class ServerCommDevice;
 class TransactionGroup;
 class TransactionItem;
 
-class ServerCommController : public UpdateObj {
+class ServerCommController : public Controller {
  public:
   static const int kCodes[9];
   static constexpr int kDefaultClientLimit = 32;
@@ -42,7 +43,7 @@ class ServerCommController : public UpdateObj {
   // TCP on `address` and the two ports. Runs the listener and a sweep of the
   // deadlines (once a second) on the task runtime. 0, or the status of
   // what failed (logged): the caller retries.
-  int Open();
+  int Open() override;
   int StartListening();
   // Where Open listens; the defaults are the configured ones.
   void SetTcpEndpoint(const std::string& address, int data_port, int alert_port) {
@@ -74,7 +75,8 @@ class ServerCommController : public UpdateObj {
   // Event-configuration records (types 8 and 9).
   int GetItem(TransactionItem* item);
   int SetItem(TransactionItem* item);
-  const char* GetPasswordSalt() const { return nullptr; }
+  // The server has no login salt of its own.
+  const char* GetPasswordSalt() override { return nullptr; }
 
   // Login failures, per source address.
   void LoginFailed(const std::string& peer, int64_t now_ms);

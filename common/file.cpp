@@ -89,10 +89,12 @@ int ReplacementFile::Commit() {
       ok = fchmod(fd, like.st_mode & 07777) == 0;
       struct stat mine;
       if (ok && fstat(fd, &mine) == 0 && (mine.st_uid != like.st_uid || mine.st_gid != like.st_gid)) {
-        // Only root can give a file away; others keep what they may.
-        if (fchown(fd, like.st_uid, like.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), like.st_gid) != 0) {
-          // The new version then belongs to its writer, as a file it had
-          // created anew would.
+        // Only root can give a file away. Others keep the group when they
+        // may; otherwise the new version is its writer's, as a file it had
+        // created anew would be.
+        if (fchown(fd, like.st_uid, like.st_gid) != 0) {
+          int group_kept = fchown(fd, static_cast<uid_t>(-1), like.st_gid);
+          (void)group_kept;
         }
       }
     } else {

@@ -27,11 +27,10 @@ DeviceController::DeviceController(UpdateObj* owner, UpsLinkFactory factory) : o
     comm->Register(uic::kTurnOffEvent, this);
     SetStatus(comm_->Status());
   }
-  if (owner_) owner_->Register(IC_OWNER_GONE, this);
+  at_owner_.Add(owner_, IC_OWNER_GONE);
 }
 
 DeviceController::~DeviceController() {
-  if (owner_) owner_->Unregister(IC_OWNER_GONE, this);
   // The model and the accessory go first: they unregister from the
   // communication controller.
   ups_.reset();
@@ -58,7 +57,7 @@ int DeviceController::Register(int code, UpdateObj* observer) {
   int st = UpdateObj::Register(code, observer);
   if (st != ST_OK) return st;
   if (code == kOwnerCode || code == uic::kAdminShutdown || code == uic::kAdminShutdownCancelled) {
-    if (owner_) owner_->Register(code, this);
+    at_owner_.Add(owner_, code);
     return ST_OK;
   }
   // Events of the model reach the observer through this controller (which
@@ -193,5 +192,3 @@ int DeviceController::Update(Event* event) {
   }
   return UpdateObj::Update(event);
 }
-
-std::unique_ptr<UpsLink> MakeUpsCommLink(UpdateObj*) { return nullptr; }

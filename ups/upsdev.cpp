@@ -148,7 +148,11 @@ int UpsCommDevice::Connect() {
   if (Stream* port = GetPort()) {
     result = port->Initialize();
     if (auto* smart = dynamic_cast<SmartSerialPort*>(port)) {
-      if (first && smart->LastFailure() != PortFailure::kNone) {
+      // A configured port that can never be the UPS line ends the daemon at
+      // its first start. One that cannot be opened (an adapter not plugged in
+      // yet) is retried like a line lost later.
+      PortFailure failure = smart->LastFailure();
+      if (first && (failure == PortFailure::kNotATty || failure == PortFailure::kNameTooLong)) {
         Log(smart->GetPath() + " cannot be used as the UPS port. Quitting.");
         std::exit(-1);
       }

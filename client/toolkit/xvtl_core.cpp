@@ -245,6 +245,7 @@ int PostBox(NoteKind kind, std::string text, const char* b1, const char* b2, con
     n->buttons.push_back("OK");
   }
   WINDOW id = n->id;
+  n->created = true;
   BE()->CreateNote(*n);
   s.modal.push_back(id);
   int answer = 0;
@@ -289,6 +290,7 @@ long Deliver(WINDOW id, EVENT* ev) {
   Win* w = Live(id);
   if (!w || !w->handler) return 0;
   if (w->destroying && ev->type != E_DESTROY) return 0;
+  if (!w->created && ev->type != E_CREATE) return 0;
   EVENT_HANDLER h = w->handler;
   return h(id, ev);  // w may be gone afterwards
 }
@@ -437,6 +439,7 @@ extern "C" int xvt_app_create(int argc, char** argv, unsigned long, EVENT_HANDLE
   task->handler = eh;
   s.task = task->id;
   BE()->CreateTask(*task);
+  task->created = true;
   EVENT ev{};
   ev.type = E_CREATE;
   core::Deliver(s.task, &ev);
@@ -633,6 +636,7 @@ extern "C" WINDOW xvt_win_create(WIN_TYPE type, RCT* rct, const char* title, int
   w->visible = kind == Kind::kPane;
   WINDOW id = w->id;
   BE()->CreateWindow(*w, r, title ? title : "");
+  if (Win* again = core::Live(id)) again->created = true;
   EVENT ev{};
   ev.type = E_CREATE;
   core::Deliver(id, &ev);
@@ -681,6 +685,8 @@ extern "C" WINDOW xvt_dlg_create_res(WIN_TYPE type, int rid, EVENT_MASK, EVENT_H
     BE()->CreateDialog(*d, ctls);
   }
   s.modal.push_back(id);
+  d->created = true;
+  for (Win* c : ctls) c->created = true;
   EVENT ev{};
   ev.type = E_CREATE;
   core::Deliver(id, &ev);

@@ -32,6 +32,7 @@ struct Win {
   const CtlDef* ctl = nullptr;
   DRAW_CTOOLS tools{};
   PNT pos{0, 0};
+  bool created = false;      // E_CREATE is on its way: other events may follow
   bool destroying = false;
   bool visible = false;
   bool enabled = true;

@@ -940,20 +940,22 @@ TEST_F(Toolkit, LinesHaveButtCapsAndThePenWidth) {
 TEST_F(Toolkit, ParentsDoNotPaintOverTheirChildPanes) {
   RunApp([&](WINDOW) {
     WINDOW top = MakeTop(100, 0);
-    RCT client = Rect(50, 50, 250, 150);
-    xvt_vobj_move(top, &client);
     xvt_vobj_set_visible(top, TRUE);
-    WINDOW pane = MakePane(top, Rect(20, 20, 60, 60), 101);
+    WINDOW outer = MakePane(top, Rect(10, 10, 210, 110), 101);
+    WINDOW inner = MakePane(outer, Rect(20, 20, 60, 60), 102);
     xvtl_test_sync();
-    xvt_dwin_clear(pane, XVT_MAKE_COLOR(0, 0, 255));
-    xvt_dwin_clear(top, XVT_MAKE_COLOR(255, 255, 0));
+    xvt_dwin_clear(inner, XVT_MAKE_COLOR(0, 0, 255));
+    xvt_dwin_clear(outer, XVT_MAKE_COLOR(255, 255, 0));
     int w = 0, h = 0;
     uint32_t* px = nullptr;
-    ASSERT_TRUE(xvtl_test_capture(top, &w, &h, &px));
+    xvtl_test_capture_png(top, gktest::ScreenshotPath("parent_child").c_str());
+    ASSERT_TRUE(xvtl_test_capture(outer, &w, &h, &px));
     EXPECT_EQ(w, 200);
     EXPECT_EQ(h, 100);
     EXPECT_EQ(At(px, w, 5, 5), 0xFFFF00u);
     EXPECT_EQ(At(px, w, 30, 30), 0x0000FFu);
+    EXPECT_EQ(At(px, w, 59, 59), 0x0000FFu);
+    EXPECT_EQ(At(px, w, 70, 70), 0xFFFF00u);
     xvtl_test_free(px);
   });
 }

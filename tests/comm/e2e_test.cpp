@@ -297,3 +297,18 @@ TEST_F(Link, DiscoveryAnswersABroadcast) {
   close(fd);
 }
 #endif
+
+TEST_F(Link, AHalfAnnouncedPipeClientDoesNotHoldUpTheNext) {
+  gktest::TempInstall inst;
+  std::string dir = inst.TmpDir() + "/pipes";
+  auto s = Serve("NO", dir);
+  std::string lone = dir + "/d_client.999";
+  int d = open((dir + "/pub_dlisten").c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(d, 0);
+  ASSERT_GT(write(d, lone.c_str(), lone.size() + 1), 0);
+  close(d);
+  gkpeer::PipeClient client(dir, getpid());
+  ASSERT_TRUE(client.Announce());
+  ASSERT_EQ(client.Handshake(), 0);
+  ASSERT_EQ(client.Hello(), 0);
+}

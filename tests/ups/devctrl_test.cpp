@@ -237,7 +237,11 @@ TEST(DevCtrlLifetimeTest, DeletingTheControllerLeavesNoObserverBehind) {
     ASSERT_NE(ctrl.GetUps(), nullptr);
     ASSERT_NE(ctrl.GetAccessory(), nullptr);
     for (int code : {202, 201, 1007, 207, 223}) EXPECT_TRUE(comm.IsWatched(code)) << code;
+    gktest::Recorder r;
+    ctrl.Register(8402, &r);
+    EXPECT_EQ(app.GetDispatcher()->ObserverCount(8402), 1);
   }
+  EXPECT_EQ(app.GetDispatcher()->ObserverCount(8402), 0);
   for (int code = 0; code < 10000; ++code) ASSERT_FALSE(comm.IsWatched(code)) << code;
   EXPECT_FALSE(app.GetDispatcher() && app.GetDispatcher()->ObserverCount(IC_OWNER_GONE));
 }

@@ -226,6 +226,20 @@ TEST_F(DeviceTest, AnUnpluggedLineIsRetriedUntilItIsBack) {
   EXPECT_EQ(CommStates().back(), "302");
 }
 
+TEST_F(DeviceTest, ALineNotPluggedInAtStartIsRetriedWithoutEndingTheDaemon) {
+  ctl->Register(202, &rec);
+  ASSERT_TRUE(sim.ControlOk("unplug"));
+  EXPECT_NE(ctl->Open(), 0);  // returns: the process goes on
+  EXPECT_EQ(CommStates(), std::vector<std::string>{"301"});
+  runtime->Tick(11);
+  EXPECT_NE(dev()->GetRetryTimer(), 0) << "still retrying";
+  ASSERT_TRUE(sim.ControlOk("plug"));
+  ASSERT_GE(TickUntil([&] { return CommStates().size() >= 2; }, 12), 0);
+  EXPECT_EQ(CommStates().back(), "302");
+  runtime->Tick(5);  // one poll interval
+  EXPECT_GE(Count(202, "312"), 1u) << "polling started with the late connection";
+}
+
 TEST_F(DeviceTest, AccessorySilenceIsNotALoss) {
   ctl->Register(1001, &rec);
   ctl->Register(202, &rec);

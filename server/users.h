@@ -12,6 +12,7 @@
 
 #include "common/obj.h"
 #include "common/updateobj.h"
+#include "server/flexmgr.h"
 
 // Item codes of the user and paging-service records and lists.
 namespace usr {
@@ -47,7 +48,7 @@ constexpr const char* kAdminUsersKey = "AdminNotifyUserList";
 constexpr const char* kPageUsersKey = "PageUsers";
 constexpr const char* kMailUsersKey = "EMailUsers";
 
-class UserManager : public UpdateObj {
+class UserManager : public BaseUserManager {
  public:
   // `owner` is the dispatcher (not owned).
   explicit UserManager(UpdateObj* owner) : owner_(owner) {}
@@ -74,10 +75,10 @@ class UserManager : public UpdateObj {
   virtual int RenameUser(const char* old_name, const char* new_name);
 
   // 6002-6009: the user's key, or its default when missing. 0.
-  int GetUserField(const char* user, int code, std::string& value);
+  int GetUserField(const char* user, int code, std::string& value) override;
   // 6002-6009 write the key, 6103 renames the user. ST_INVALID for a user
   // name a user may not take, or a value that does not fit the field.
-  int SetUserField(const char* user, int code, const char* value);
+  int SetUserField(const char* user, int code, const char* value) override;
 
   UpdateObj* GetOwner() const { return owner_; }
 
@@ -85,7 +86,7 @@ class UserManager : public UpdateObj {
   UpdateObj* owner_;
 };
 
-class PagerServiceManager : public UpdateObj {
+class PagerServiceManager : public BasePagerServiceManager {
  public:
   explicit PagerServiceManager(UpdateObj* owner) : owner_(owner) {}
 
@@ -103,10 +104,10 @@ class PagerServiceManager : public UpdateObj {
   virtual int RenameService(const char* old_name, const char* new_name);
 
   // 10033-10035: the service's key, or its default when missing. 0.
-  int GetServiceField(const char* service, int code, std::string& value);
+  int GetServiceField(const char* service, int code, std::string& value) override;
   // 10033-10035 write the key, 10104 renames the service; ST_INVALID as
   // for users (delays are whole numbers, the exit code a dial string).
-  int SetServiceField(const char* service, int code, const char* value);
+  int SetServiceField(const char* service, int code, const char* value) override;
 
   UpdateObj* GetOwner() const { return owner_; }
 

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "common/config.h"
+#include "common/transact.h"
+#include "server/flexmgr.h"
 #include "server/users.h"
 #include "tests/support/tempinstall.h"
 
@@ -201,6 +203,46 @@ TEST_F(UsersTest, ServicesRenamedAndDeletedTakeTheirUsersAlong) {
   EXPECT_EQ(Key("bob", "PagerService"), "");
   EXPECT_EQ(Key("joanna", "PagerService"), "metro");
   EXPECT_EQ(Key("metro", "AnswerDelay"), "3");
+}
+
+// The clients' records, through the dispatcher as the daemon builds it.
+TEST_F(UsersTest, RecordsOfTheClientsReachTheSectionsAndRefusalsStopThere) {
+  FlexManager fm(nullptr);
+  FlexParts parts;
+  parts.users = [](FlexManager* f) -> BaseUserManager* { return new UserManager(f); };
+  parts.services = [](FlexManager* f) -> BasePagerServiceManager* { return new PagerServiceManager(f); };
+  fm.Init(parts);
+  auto record = [](TransactionGroup& g, int key, std::vector<std::pair<int, const char*>> attrs) {
+    auto* item = new TransactionItem(g.GetType(), key, nullptr);
+    for (auto& [code, value] : attrs) item->AddAttribute(code, value);
+    g.AddItem(item);
+    return item;
+  };
+  TransactionGroup write(TT_RECORD_SET);
+  // Renamed onto another user: refused, and joanna's section keeps its own.
+  std::string before = inst.ReadIni();
+  TransactionItem* clash = record(write, usr::kUserRecord,
+                                  {{usr::kUserName, "joanna"}, {usr::kOldUserName, "ann"}, {usr::kNotificationEnabled, "No"}});
+  EXPECT_EQ(fm.SetEventConfig(clash), ST_INVALID);
+  EXPECT_EQ(inst.ReadIni(), before);
+  // A fitting rename with a field.
+  TransactionItem* ok = record(write, usr::kUserRecord,
+                               {{usr::kUserName, "anna"}, {usr::kOldUserName, "ann"}, {usr::kPagerNumber, "5551234"}});
+  EXPECT_EQ(fm.SetEventConfig(ok), ST_OK);
+  EXPECT_EQ(Key("anna", "PagerNumber"), "5551234");
+  EXPECT_EQ(Key("LineFail", "NotifyUserList"), "joanna,anna");
+  // A refused list answers 35 through the dispatcher's items.
+  EXPECT_EQ(fm.Set(usr::kUserList, "anna,EVENTTEXT"), ST_INVALID);
+  EXPECT_EQ(fm.Set(usr::kServiceList, "skytel,Shutdown"), ST_INVALID);
+  TransactionItem* svc = record(write, usr::kServiceRecord,
+                                {{usr::kServiceName, "skytel"}, {usr::kExitCode, "9;ATH"}});
+  EXPECT_EQ(fm.SetEventConfig(svc), ST_INVALID);
+  EXPECT_EQ(Key("skytel", "ExitCode"), "#9");
+  // Reading a user record.
+  TransactionGroup read(TT_RECORD_GET);
+  TransactionItem* r = record(read, usr::kUserRecord, {{usr::kUserName, "anna"}, {usr::kNotificationAddress, nullptr}});
+  EXPECT_EQ(fm.GetEventConfig(r), ST_OK);
+  EXPECT_STREQ(r->GetAttribute(usr::kNotificationAddress), "ann");
 }
 
 TEST(PagerUserTest, SettingsOfTheUserAndItsService) {

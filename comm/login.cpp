@@ -68,7 +68,7 @@ std::string SignedWithTime(std::vector<std::pair<int, std::string>> items, int t
     items[time_at].second = std::to_string(now + k);
     text = LoginText(items);
     digest = login::Digest(key(text));
-    if (digest.size() == 16) break;
+    if (digest.size() == login::kDigestSize) break;
   }
   return Signed(text, digest);
 }
@@ -147,8 +147,12 @@ std::string Digest(const std::string& text) {
   return md5.GetDigest() ? std::string(md5.GetDigest()) : std::string();
 }
 
+// Only whole digests count. A digest cut at a zero byte is shorter than its
+// 16 bytes, and accepting short ones would let a guessed byte or two pass for
+// the secret; our senders move their time on until the digest travels whole.
 bool DigestMatches(const std::string& expected, const char* received) {
-  return received && text::ConstantTimeEqual(expected, received);
+  if (!received || expected.size() != kDigestSize) return false;
+  return text::ConstantTimeEqual(expected, received);
 }
 
 }  // namespace login

@@ -54,6 +54,9 @@ std::string Crypt(const std::string& password, const std::string& salt);
 // The MD5 digest of a text as it travels (cut before its first zero byte).
 std::string Digest(const std::string& text);
 // Whether a received digest is the expected one, over its whole length.
+// An MD5 digest is this many bytes when it travels whole.
+constexpr size_t kDigestSize = 16;
+
 bool DigestMatches(const std::string& expected, const char* received);
 
 }  // namespace login

@@ -4,6 +4,7 @@
 
 #include "common/errlog.h"
 #include "common/event.h"
+#include "common/mainapp.h"
 #include "ups/device.h"
 #include "ups/firmware.h"
 #include "ups/sensorenv.h"
@@ -27,11 +28,10 @@ DeviceController::DeviceController(UpdateObj* owner, UpsLinkFactory factory) : o
     comm->Register(uic::kTurnOffEvent, this);
     SetStatus(comm_->Status());
   }
-  if (owner_) owner_->Register(IC_OWNER_GONE, this);
+  at_owner_.Add(owner_, IC_OWNER_GONE);
 }
 
 DeviceController::~DeviceController() {
-  if (owner_) owner_->Unregister(IC_OWNER_GONE, this);
   // The model and the accessory go first: they unregister from the
   // communication controller.
   ups_.reset();
@@ -58,7 +58,7 @@ int DeviceController::Register(int code, UpdateObj* observer) {
   int st = UpdateObj::Register(code, observer);
   if (st != ST_OK) return st;
   if (code == kOwnerCode || code == uic::kAdminShutdown || code == uic::kAdminShutdownCancelled) {
-    if (owner_) owner_->Register(code, this);
+    at_owner_.Add(owner_, code);
     return ST_OK;
   }
   // Events of the model reach the observer through this controller (which
@@ -167,6 +167,8 @@ void DeviceController::Fatal() {
     handler();
     return;
   }
+  // The application's shutdown deletes this controller.
+  if (auto* app = dynamic_cast<MainApplication*>(owner_)) app->Shutdown();
   upsenv::ExitProcess(1);
 }
 
@@ -193,5 +195,3 @@ int DeviceController::Update(Event* event) {
   }
   return UpdateObj::Update(event);
 }
-
-std::unique_ptr<UpsLink> MakeUpsCommLink(UpdateObj*) { return nullptr; }

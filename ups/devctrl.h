@@ -10,7 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "common/controller.h"
 #include "common/updateobj.h"
+#include "ups/sensor.h"
 
 class Ups;
 class SondarUps;
@@ -31,20 +33,22 @@ class UpsLink {
 
 // Builds the communication controller for an owner (the device controller).
 using UpsLinkFactory = std::function<std::unique_ptr<UpsLink>(UpdateObj* owner)>;
-// The real one: the UPS communication controller on the configured port.
-std::unique_ptr<UpsLink> MakeUpsCommLink(UpdateObj* owner);
+// The real one (ups/upsdev.h): the UPS communication controller on the
+// configured port.
+std::unique_ptr<UpsLink> MakeDevComLink(UpdateObj* owner);
 
-class DeviceController : public UpdateObj {
+class DeviceController : public Controller {
  public:
-  explicit DeviceController(UpdateObj* owner, UpsLinkFactory factory = MakeUpsCommLink);
+  explicit DeviceController(UpdateObj* owner, UpsLinkFactory factory = MakeDevComLink);
   ~DeviceController() override;
 
   int Update(Event* event) override;
   int Register(int code, UpdateObj* observer) override;
   int Set(int code, const char* value) override;
   int Get(int code, std::string& value) override;
-  int Open();
-  const char* GetPasswordSalt() { return nullptr; }
+  int Open() override;
+  // The UPS side has no password.
+  const char* GetPasswordSalt() override { return nullptr; }
   // Builds the model on the first established communication; answers its
   // status (0, 14 smart mode refused, 26 identity check failed).
   int CreateDevice();
@@ -55,7 +59,7 @@ class DeviceController : public UpdateObj {
   bool AccessoryActive() const { return accessory_active_ != 0; }
 
   // What ends the daemon when the UPS fails the identity check; the default
-  // shuts the application down and exits with status 1.
+  // shuts the application down (when the owner is one) and exits with status 1.
   void SetFatalHandler(std::function<void()> handler) { fatal_ = std::move(handler); }
 
  private:
@@ -68,6 +72,7 @@ class DeviceController : public UpdateObj {
   std::unique_ptr<Ups> ups_;
   std::unique_ptr<SondarUps> accessory_;
   UpdateObj* owner_;
+  Registrations at_owner_{this};
   std::function<void()> fatal_;
 };
 

@@ -150,9 +150,13 @@ int UtilityLineConditionSensor::Update(Event* event) {
   const char* value = event->GetValue();
   switch (event->GetCode()) {
     case uic::kCalibration:
+      // During a run-time calibration the UPS runs on battery on purpose:
+      // the line quality tells whether the line is there. The line signals
+      // stay watched (they come with the status byte, whose poll carries the
+      // other UPS states, the end of the calibration among them) but do not
+      // count meanwhile.
       if (IsText(value, uvc::kCalibrating)) {
         if (!calibrating_) {
-          Unwatch(GetComm(), uic::kLineCondition);
           Watch(GetComm(), uic::kLineQuality);
           calibrating_ = 1;
         }
@@ -160,7 +164,6 @@ int UtilityLineConditionSensor::Update(Event* event) {
                  IsText(value, uvc::kCalibrationFinished)) {
         if (calibrating_) {
           Unwatch(GetComm(), uic::kLineQuality);
-          Watch(GetComm(), uic::kLineCondition);
           calibrating_ = 0;
         }
       }
@@ -174,6 +177,7 @@ int UtilityLineConditionSensor::Update(Event* event) {
       if (IsText(value, uvc::kSelfTestEnded)) owner_flags_ &= ~ufl::kSelfTest;
       return ST_OK;
     case uic::kLineCondition:
+      if (calibrating_) return ST_OK;
       return Sensor::Update(event);
     case uic::kLineQuality: {
       if (!calibrating_) return ST_OK;

@@ -144,12 +144,19 @@ TEST(QsxMD5, Rfc1321Vectors) {
   EXPECT_EQ(QsxMD5(static_cast<const char*>(nullptr)).GetDigest(), nullptr);
 }
 
-TEST(QsxMD5, DigestsWithZeroBytesTravelCutAndStillMatch) {
-  // MD5("t527") = 3d 43 00 ...: the digest travels as two bytes.
+TEST(QsxMD5, DigestsCutAtAZeroByteNeverMatch) {
+  // MD5("t527") = 3d 43 00 ...: the digest travels as two bytes, and a
+  // peer that guesses those two bytes must not pass for one that knows the
+  // secret.
   EXPECT_EQ(Hex(login::Digest("t527")), "3d43");
   EXPECT_EQ(login::Digest("t168"), "");  // starts with a zero byte
-  EXPECT_TRUE(login::DigestMatches(login::Digest("t527"), "\x3d\x43"));
+  EXPECT_FALSE(login::DigestMatches(login::Digest("t527"), "\x3d\x43"));
+  EXPECT_FALSE(login::DigestMatches(login::Digest("t168"), ""));
   EXPECT_FALSE(login::DigestMatches(login::Digest("t527"), "\x3d"));
+  std::string whole = login::Digest("abc");
+  ASSERT_EQ(whole.size(), 16u);
+  EXPECT_TRUE(login::DigestMatches(whole, whole.c_str()));
+  EXPECT_FALSE(login::DigestMatches(whole, whole.substr(0, 15).c_str()));
   EXPECT_FALSE(login::DigestMatches(login::Digest("t527"), nullptr));
   EXPECT_EQ(QsxMD5::Matches("\x3d\x43", QsxMD5("t527").GetDigest()), 1);
   EXPECT_EQ(QsxMD5::Matches("\x3d", QsxMD5("t527").GetDigest()), 0);

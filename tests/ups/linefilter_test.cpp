@@ -99,8 +99,12 @@ TEST(LineFilterTest, DuringACalibrationTheLineQualityDecides) {
 
   owner.Post(uic::kCalibration, uvc::kCalibrating);
   EXPECT_TRUE(filter.Calibrating());
-  EXPECT_FALSE(rig.comm.IsWatched(uic::kLineCondition));
+  // The line signals stay watched (the status byte's poll depends on it) but
+  // do not count.
+  EXPECT_TRUE(rig.comm.IsWatched(uic::kLineCondition));
   EXPECT_TRUE(rig.comm.IsWatched(uic::kLineQuality));
+  rig.comm.Publish(uic::kLineCondition, "311");
+  EXPECT_EQ(rig.out.Count(), 0u);
 
   // One poor reading between good ones is noise; two in a row are a failure.
   for (const char* q : {"316", "317", "316", "316", "316", "317", "317"}) rig.comm.Publish(uic::kLineQuality, q);

@@ -55,7 +55,7 @@ enum StatusCode : int {
   // Devices.
   ST_REGISTER_DECODED = 6,   // a status register was read; its bits went out as events
   // Shutdown.
-  ST_TOO_LATE = 140,         // the shutdown is under way and can no longer be cancelled
+  ST_CANNOT_CANCEL = 140,    // a shutdown is under way that nothing can cancel any more
   // Command files and paging.
   ST_SCRIPT_MISSING = 45,    // a command file that cannot be found
   ST_SCRIPT_REFUSED = 46,    // a command file that may not be run

@@ -50,6 +50,12 @@ bool IsBatteryType(const char* name) {
   return IsNamed(name, "LowBattery") || IsNamed(name, "CommunicationLostOnBattery");
 }
 
+// The items a client reads and writes through the schedule.
+bool IsScheduleItem(int code) {
+  return code == sdc::kAdminDelay || (code >= sdc::kWeeklyDay && code <= sdc::kWeeklyWakeTime) ||
+         code == sdc::kDailyWakeTime || code == 8019;
+}
+
 // The leading whole number of a text such as "02" or "540.0"; false when
 // the text starts with no digit.
 bool LeadingNumber(const std::string& text, long* value) {
@@ -237,18 +243,8 @@ int BaseShutdowner::GetSecondsToShutdown(std::string& value) {
 }
 
 int BaseShutdowner::Get(int code, std::string& value) {
+  if (IsScheduleItem(code)) return scheduler_ ? scheduler_->Get(code, value) : ST_OK;
   switch (code) {
-    case sdc::kAdminDelay:
-    case sdc::kWeeklyDay:
-    case sdc::kWeeklyTime:
-    case sdc::kWeeklyEnabled:
-    case sdc::kDailyTime:
-    case sdc::kDailyEnabled:
-    case sdc::kWeeklyWakeDay:
-    case sdc::kWeeklyWakeTime:
-    case sdc::kDailyWakeTime:
-    case 8019:
-      return scheduler_ ? scheduler_->Get(code, value) : ST_OK;
     case sdc::kSecondDelay: {
       long s;
       return SecondDelay(&s, &value);
@@ -263,24 +259,16 @@ int BaseShutdowner::Get(int code, std::string& value) {
 }
 
 int BaseShutdowner::Set(int code, const char* value) {
+  // Nothing stops the second delay, and without a schedule nothing cancels
+  // a waiting shutdown: a cancel then must not be taken for one.
+  if (code == sdc::kFinal && value && std::string(value) == "8403" &&
+      (final_timer_ || (!scheduler_ && PendingCount() > 0))) {
+    return ST_CANNOT_CANCEL;
+  }
+  if (IsScheduleItem(code) || code == sdc::kFinal || code == sdc::kReschedule) {
+    return scheduler_ ? scheduler_->Set(code, value) : ST_OK;
+  }
   switch (code) {
-    case sdc::kFinal:
-      // Nothing stops the second delay: a cancel then must not be taken
-      // for one.
-      if (final_timer_ && value && std::string(value) == "8403") return ST_TOO_LATE;
-      [[fallthrough]];
-    case sdc::kAdminDelay:
-    case sdc::kWeeklyDay:
-    case sdc::kWeeklyTime:
-    case sdc::kWeeklyEnabled:
-    case sdc::kDailyTime:
-    case sdc::kDailyEnabled:
-    case sdc::kWeeklyWakeDay:
-    case sdc::kWeeklyWakeTime:
-    case sdc::kDailyWakeTime:
-    case 8019:
-    case sdc::kReschedule:
-      return scheduler_ ? scheduler_->Set(code, value) : ST_OK;
     case sdc::kLowBatteryWarning: {
       long minutes, second = 0;
       if (!ParseDelay(value, &minutes)) return ST_INVALID;

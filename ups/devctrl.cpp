@@ -4,6 +4,7 @@
 
 #include "common/errlog.h"
 #include "common/event.h"
+#include "common/mainapp.h"
 #include "ups/device.h"
 #include "ups/firmware.h"
 #include "ups/sensorenv.h"
@@ -166,6 +167,8 @@ void DeviceController::Fatal() {
     handler();
     return;
   }
+  // The application's shutdown deletes this controller.
+  if (auto* app = dynamic_cast<MainApplication*>(owner_)) app->Shutdown();
   upsenv::ExitProcess(1);
 }
 

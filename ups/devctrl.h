@@ -59,7 +59,7 @@ class DeviceController : public Controller {
   bool AccessoryActive() const { return accessory_active_ != 0; }
 
   // What ends the daemon when the UPS fails the identity check; the default
-  // shuts the application down and exits with status 1.
+  // shuts the application down (when the owner is one) and exits with status 1.
   void SetFatalHandler(std::function<void()> handler) { fatal_ = std::move(handler); }
 
  private:

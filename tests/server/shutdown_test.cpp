@@ -15,8 +15,10 @@
 #include "common/launcher.h"
 #include "common/timer.h"
 #include "server/flexevent.h"
+#include "server/flexmgr.h"
 #include "server/shutdown.h"
 #include "tests/support/fakeclock.h"
+#include "tests/support/recorder.h"
 #include "tests/support/reset.h"
 #include "tests/support/runtime.h"
 #include "tests/support/tempinstall.h"
@@ -337,7 +339,7 @@ TEST(Shutdown, ACancelDuringTheSecondDelayIsRefusedAndNotAnnounced) {
   Shutdowner& s = rig.Start();
   s.Set(sdc::kFinal, "8402");
   rig.RunTo(910);
-  EXPECT_EQ(s.Set(sdc::kFinal, "8403"), ST_TOO_LATE);
+  EXPECT_EQ(s.Set(sdc::kFinal, "8403"), ST_CANNOT_CANCEL);
   rig.RunTo(1000);
   EXPECT_TRUE(rig.journal.Of("event 8403").empty());
   EXPECT_EQ(rig.journal.Of("exit"), Lines{"+930 exit 1 marker"});
@@ -447,8 +449,14 @@ TEST(Shutdown, WithSimpleSignallingThereIsNoSchedule) {
   EXPECT_EQ(s.Get(sdc::kAdminDelay, v), 0);
   EXPECT_EQ(v, "untouched");
   EXPECT_EQ(s.Set(sdc::kFinal, "8402"), 0);
+  EXPECT_EQ(s.Set(sdc::kFinal, "8403"), 0);
   rig.RunTo(1000);
   EXPECT_EQ(rig.Steps(), Lines{});
+  // Nothing here can cancel a waiting shutdown, and a cancel says so.
+  rig.Send(LineFail());
+  EXPECT_EQ(s.Set(sdc::kFinal, "8403"), ST_CANNOT_CANCEL);
+  rig.RunTo(1400);
+  EXPECT_EQ(rig.journal.Of("exit"), Lines{"+1330 exit 1 marker"});
 }
 
 TEST(Shutdown, DeletingTheResponderKillsItsTimers) {
@@ -461,6 +469,64 @@ TEST(Shutdown, DeletingTheResponderKillsItsTimers) {
   rig.responder = nullptr;
   rig.dispatcher.responder = nullptr;
   EXPECT_EQ(rig.rt.timers.TimerCount(), 0);
+}
+
+// The application as the real dispatcher sees it: the device's items and
+// the turn-off commands.
+class StubApplication : public UpdateObj {
+ public:
+  explicit StubApplication(Journal& j) : journal_(j) {}
+  int Get(int code, std::string& value) override {
+    auto it = answers.find(code);
+    if (it == answers.end()) return ST_NO_VALUE;
+    value = it->second;
+    return ST_OK;
+  }
+  int Set(int code, const char* value) override {
+    journal_.Add("set " + std::to_string(code) + "=" + (value ? value : "(null)"));
+    return ST_OK;
+  }
+  std::map<int, std::string> answers = {{2022, "Smart"}, {30, "2"}, {145, "No"}};
+
+ private:
+  Journal& journal_;
+};
+
+// The same sequence through the dispatcher itself: the clients see the
+// shutdown codes, a client's refused cancel gets its status, and the UPS's
+// second table takes no shutdown.
+TEST(Shutdown, ThroughTheDispatcher) {
+  for (const char* second_table : {"No", "Yes"}) {
+    SCOPED_TRACE(second_table);
+    Rig rig;
+    StubApplication app(rig.journal);
+    app.answers[145] = second_table;
+    FlexManager fm(&app);
+    FlexParts parts;
+    parts.shutdowner = [](FlexManager* m) -> Responder* { return new Shutdowner(m); };
+    fm.Init(parts);
+    gktest::Recorder clients;
+    for (int code : {sdc::kFinal, sdc::kAdmin, sdc::kCancel}) fm.Register(code, &clients);
+    Event fail = LineFail();
+    fm.Update(&fail);
+    rig.RunTo(310);
+    std::string left;
+    int status = fm.Get(IC_SECONDS_TO_SHUTDOWN, left);
+    if (std::string(second_table) == "Yes") {
+      EXPECT_EQ(status, ST_NO_VALUE);
+      EXPECT_EQ(fm.Set(sdc::kFinal, "8403"), 0);
+      rig.RunTo(2000);
+      EXPECT_TRUE(rig.journal.Of("run").empty());
+      EXPECT_EQ(clients.Lines(), (Lines{"8403=8403"}));
+      continue;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(left, "20");
+    EXPECT_EQ(fm.Set(sdc::kFinal, "8403"), ST_CANNOT_CANCEL);
+    rig.RunTo(400);
+    EXPECT_EQ(clients.Lines(), (Lines{"8401=8405"}));
+    EXPECT_EQ(rig.journal.lines, (Lines{"+330 set 404=", "+330 run ./gkshut.sh", "+330 exit 1 marker"}));
+  }
 }
 
 }  // namespace

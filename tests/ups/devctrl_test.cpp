@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/event.h"
+#include "common/mainapp.h"
 #include "tests/ups/modelrig.h"
 #include "ups/device.h"
 #include "ups/host.h"
@@ -193,6 +194,19 @@ TEST_F(DevCtrlTest, OlderFirmwareIsNotAskedForItsIdentity) {
   EXPECT_EQ(link->comm.GetCount(10), 0);
 }
 
+namespace {
+// A link to a smart UPS of another maker (its identity text is not ours).
+UpsLinkFactory ImpostorLink(FakeLink** made) {
+  return [made](UpdateObj*) {
+    auto l = std::make_unique<FakeLink>();
+    *made = l.get();
+    upstest::ScriptSmartUps(l->comm);
+    l->comm.Reply(10, "XX-UPS99", UPS_IDENTITY_MISMATCH);
+    return l;
+  };
+}
+}  // namespace
+
 TEST(DevCtrlDeathTest, AFailedIdentityCheckExitsWithStatusOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
@@ -200,16 +214,44 @@ TEST(DevCtrlDeathTest, AFailedIdentityCheckExitsWithStatusOne) {
         UpsRig rig;
         UpdateObj app;
         FakeLink* link = nullptr;
-        DeviceController ctrl(&app, [&](UpdateObj*) {
-          auto l = std::make_unique<FakeLink>();
-          link = l.get();
-          upstest::ScriptSmartUps(l->comm);
-          l->comm.Reply(10, "XX-UPS99", UPS_IDENTITY_MISMATCH);
-          return l;
-        });
+        DeviceController ctrl(&app, ImpostorLink(&link));
         link->comm.Publish(207, "302");
       },
       testing::ExitedWithCode(1), "Failed to authenticate UPS");
+}
+
+namespace {
+// An application whose shutdown deletes its device controller, as the
+// daemon's does.
+class TestApp : public MainApplication {
+ public:
+  int Set(int, const char*) override { return 0; }
+  int Get(int, std::string&) override { return 0; }
+  int Start() override { return 0; }
+  int Idle() override { return 0; }
+  int Shutdown() override {
+    delete ctrl;
+    ctrl = nullptr;
+    std::fprintf(stderr, "application shut down\n");
+    return 0;
+  }
+  int GetEventConfig(TransactionItem*) override { return 0; }
+  int SetEventConfig(TransactionItem*) override { return 0; }
+  DeviceController* ctrl = nullptr;
+};
+}  // namespace
+
+TEST(DevCtrlDeathTest, TheApplicationShutsDownBeforeTheExit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        gktest::TempInstall inst;
+        TestApp app;
+        FakeLink* link = nullptr;
+        app.ctrl = new DeviceController(&app, ImpostorLink(&link));
+        link->comm.Publish(207, "302");
+      },
+      testing::ExitedWithCode(1), "application shut down");
 }
 
 TEST_F(DevCtrlTest, ShutdownCodesDoNotGoRoundForEver) {

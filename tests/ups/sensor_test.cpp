@@ -287,3 +287,14 @@ TEST(SensorTest, UnregistersWhenDeleted) {
   }
   EXPECT_FALSE(rig.comm.IsWatched(uic::kLoad));
 }
+
+TEST(SensorTest, SleepTimeInTenthsOfAnHour) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"3600", "010"}, {"359", "000"}, {"360", "001"}, {"359999", "999"}, {"10000000", "999"}, {"x", "000"}};
+  for (const auto& row : rows) EXPECT_EQ(SleepArgument(row.first), row.second) << row.first;
+  UpsRig rig;
+  PutUpsToSleepSensor s(nullptr, &rig.comm);
+  EXPECT_EQ(s.Set(uic::kSleep, "7200"), ST_OK);
+  EXPECT_EQ(rig.comm.SetsOf(uic::kSleep), (std::vector<std::string>{"020"}));
+  EXPECT_FALSE(s.HasValue());
+}

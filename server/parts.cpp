@@ -2,15 +2,19 @@
 // list, the paging services, the data logger or the client side are added.
 #include "comm/srvctrl.h"
 #include "server/baselogr.h"
+#include "server/datalogr.h"
 #include "server/flexmgr.h"
 #include "server/sapp.h"
 #include "server/shutdown.h"
+#include "server/users.h"
 #include "ups/devctrl.h"
 
 FlexParts DaemonFlexParts() {
   FlexParts parts;
   parts.event_logger = [](FlexManager* fm) -> Responder* { return new EventLogger(fm); };
   parts.shutdowner = [](FlexManager* fm) -> Responder* { return new Shutdowner(fm); };
+  parts.users = [](FlexManager* fm) -> BaseUserManager* { return new UserManager(fm); };
+  parts.services = [](FlexManager* fm) -> BasePagerServiceManager* { return new PagerServiceManager(fm); };
   return parts;
 }
 
@@ -18,6 +22,7 @@ ServerParts DaemonServerParts() {
   ServerParts parts;
   parts.flex = DaemonFlexParts();
   parts.device_controller = [](ServerApplication* app) { return new DeviceController(app); };
+  parts.data_logger = [](ServerApplication* app) -> UpdateObj* { return new DataLogger(app); };
   parts.comm_controller = [](ServerApplication* app) -> Controller* {
     auto* c = new ServerCommController(app);
     c->SetRecordHandlers([app](TransactionItem* item) { return app->GetEventConfig(item); },

@@ -5,7 +5,7 @@
 # allocation sites.
 if(TARGET gk_toolkit)
   gk_add_test(NAME test_client_motif
-              SOURCES ${GK_TOOLKIT_CONTRACT} ${GK_TOOLKIT_TEST_SUPPORT}
+              SOURCES ${GK_TOOLKIT_CONTRACT} ${CMAKE_CURRENT_SOURCE_DIR}/toolkit_demo_test.cpp ${GK_TOOLKIT_TEST_SUPPORT}
               LIBS gk_toolkit
               TIMEOUT 180
               ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/motif.supp:print_suppressions=0")

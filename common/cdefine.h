@@ -56,6 +56,10 @@ enum StatusCode : int {
   ST_REGISTER_DECODED = 6,   // a status register was read; its bits went out as events
   // Shutdown.
   ST_CANNOT_CANCEL = 140,    // a shutdown is under way that nothing can cancel any more
+  // Command files and paging.
+  ST_SCRIPT_MISSING = 45,    // a command file that cannot be found
+  ST_SCRIPT_REFUSED = 46,    // a command file that may not be run
+  ST_PAGER_USER_INCOMPLETE = 102,  // a user to page without a pager number
 };
 
 // Class identifiers answered by Obj::ClassId.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/accountdb.h"
@@ -24,21 +25,41 @@ void ChildSays(const char* what) {
   (void)r;
 }
 
-void CloseInheritedDescriptors() {
-  if (close_range(3, ~0U, 0) == 0) return;
+// Closes every descriptor from `first` on.
+void CloseDescriptorsFrom(int first) {
+  if (close_range(first, ~0U, 0) == 0) return;
   long max = sysconf(_SC_OPEN_MAX);
   if (max < 0 || max > 65536) max = 65536;
-  for (int fd = 3; fd < max; ++fd) close(fd);
+  for (int fd = first; fd < max; ++fd) close(fd);
 }
 
 void ResetSignals() {
-  // Ignored signals survive exec; a script must start with the defaults.
-  static const int kSignals[] = {SIGCHLD, SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2};
-  for (int s : kSignals) signal(s, SIG_DFL);
+  // Ignored signals survive exec, and so does the mask: a program must
+  // start with the defaults, whatever the daemon had set.
+  struct sigaction dfl;
+  memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int s = 1; s < NSIG; ++s) {
+    if (s != SIGKILL && s != SIGSTOP) sigaction(s, &dfl, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
+
+// Whether the opened file is a script, which its interpreter opens again
+// through /dev/fd: the descriptor must then stay open across the exec.
+// A descriptor that cannot be read (O_PATH) is taken for one.
+bool IsScript(int fd) {
+  char head[2];
+  ssize_t n = pread(fd, head, sizeof head, 0);
+  if (n < 0) return true;
+  return n == 2 && head[0] == '#' && head[1] == '!';
+}
+
+// The descriptor the child runs an opened file from.
+constexpr int kExecFd = 3;
 
 // Takes the account's identity; false when any step fails or the old
 // identity could still be regained.
@@ -58,6 +79,16 @@ bool DropTo(const AccountIdentity& who) {
 
 }  // namespace
 
+std::vector<std::string> LaunchEnvironment() {
+  std::vector<std::string> env = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/",
+                                  "SHELL=/bin/sh"};
+  for (const char* name : {"GRDKEEPR", "TMPDIR", "TZ"}) {
+    const char* value = getenv(name);
+    if (value && *value) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
+}
+
 pid_t SystemLauncher::Start(const LaunchRequest& request) {
   if (request.argv.empty() || request.argv[0].empty()) return -1;
   AccountIdentity who;
@@ -72,27 +103,46 @@ pid_t SystemLauncher::Start(const LaunchRequest& request) {
   argv.reserve(request.argv.size() + 1);
   for (const std::string& a : request.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  int devnull = -1;
-  if (request.quiet) devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  std::vector<std::string> env_texts = LaunchEnvironment();
+  std::vector<char*> envp;
+  for (const std::string& e : env_texts) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int null_out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  bool from_fd = request.exec_fd >= 0;
+  bool keep_exec_fd = from_fd && IsScript(request.exec_fd);
 
   pid_t pid = fork();
   if (pid == 0) {
-    if (devnull >= 0) {
-      dup2(devnull, 1);
-      dup2(devnull, 2);
+    if (null_in < 0 || null_out < 0 || dup2(null_in, 0) != 0 || dup2(null_out, 1) != 1) {
+      ChildSays("cannot open /dev/null: ");
+      _exit(kLaunchFailedStatus);
     }
-    CloseInheritedDescriptors();
+    if (request.quiet || fcntl(2, F_GETFD) < 0) dup2(null_out, 2);
+    if (from_fd) {
+      if (request.exec_fd != kExecFd && dup2(request.exec_fd, kExecFd) != kExecFd) {
+        ChildSays("execvp error: ");
+        _exit(kLaunchFailedStatus);
+      }
+      fcntl(kExecFd, F_SETFD, keep_exec_fd ? 0 : FD_CLOEXEC);
+      CloseDescriptorsFrom(kExecFd + 1);
+    } else {
+      CloseDescriptorsFrom(3);
+    }
     ResetSignals();
     if (drop && !DropTo(who)) {
       ChildSays("setuid error: ");
       _exit(kLaunchFailedStatus);
     }
-    execvp(argv[0], argv.data());
+    environ = envp.data();
+    if (from_fd) fexecve(kExecFd, argv.data(), envp.data());
+    else execvp(argv[0], argv.data());
     ChildSays("execvp error: ");
     _exit(kLaunchFailedStatus);
   }
   int err = errno;
-  if (devnull >= 0) close(devnull);
+  if (null_in >= 0) close(null_in);
+  if (null_out >= 0) close(null_out);
   if (pid < 0) {
     errno = err;
     LogError("fork failure: ", "launcher", __LINE__, true);

@@ -20,11 +20,21 @@ constexpr int kLaunchFailedStatus = 127;
 
 struct LaunchRequest {
   tRunPermission permission = RUN_AS_SELF;
-  // argv[0] is the program; without a '/' it is searched on PATH.
+  // argv[0] is the program; without a '/' it is searched on the fixed PATH
+  // of LaunchEnvironment.
   std::vector<std::string> argv;
-  // Standard output and error go to /dev/null.
+  // Standard error goes to /dev/null too (standard input and output always do).
   bool quiet = false;
+  // When not negative, the program is this opened file (checked by the
+  // caller, who keeps it open until Start returns) and argv[0] only names
+  // it: what was checked is what runs, whatever happens to its path.
+  int exec_fd = -1;
 };
+
+// The environment every started program gets, whatever the daemon's own: a
+// fixed PATH, HOME and SHELL, and the daemon's GRDKEEPR, TMPDIR and TZ when
+// they are set. One "NAME=value" text each.
+std::vector<std::string> LaunchEnvironment();
 
 class Launcher {
  public:
@@ -37,10 +47,14 @@ class Launcher {
   virtual int Run(const LaunchRequest& request) = 0;
 };
 
-// fork and execvp. The child keeps descriptors 0-2 only; for the product
-// account it sets the account's groups, group and user, in that order, checks
-// that it can no longer regain the old identity, and ends with status 127
-// when any of that or the exec fails.
+// fork and execvp (fexecve for an opened file). The child has standard input
+// and output on /dev/null, keeps no other descriptor of the daemon but its
+// standard error (and an opened script file, which its interpreter reads
+// through /dev/fd), every signal at its default and none blocked, and the
+// environment of LaunchEnvironment. For the product account it sets the
+// account's groups, group and user, in that order, checks that it can no
+// longer regain the old identity, and ends with status 127 when any of that
+// or the exec fails.
 class SystemLauncher : public Launcher {
  public:
   pid_t Start(const LaunchRequest& request) override;

@@ -6,6 +6,7 @@
 #define GK_COMMON_LOGFILE_H
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "common/config.h"
@@ -106,11 +107,26 @@ class LocalLog : public Interface {
   virtual int ReadAll() { return log_.File().ReadAll(); }
   virtual int GetRecords(int first, std::string& buffer) { return log_.File().GetRecords(first, buffer); }
   virtual void Release() { log_.File().Release(); }
+  // Paging of a log viewer: the first page of a reading loads the log;
+  // `buffer` holds the first line wanted and receives up to five lines from
+  // there. The end of the reading lets the loaded copy go.
+  void ReadPage(std::string& buffer) {
+    if (!reading_) {
+      ReadAll();
+      reading_ = true;
+    }
+    GetRecords(std::atoi(buffer.c_str()), buffer);
+  }
+  void EndReading() {
+    reading_ = false;
+    Release();
+  }
 
   LogFile& File() { return log_.File(); }
 
  protected:
   ConfiguredLog log_;
+  bool reading_ = false;
 };
 
 class LocalEventLog : public LocalLog<EventLog> {

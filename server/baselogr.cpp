@@ -115,19 +115,9 @@ int BaseEventLogger::PostLastLines(long id, const char* text) {
   return ST_OK;
 }
 
-void BaseEventLogger::ReadPage(std::string& buffer) {
-  if (!reading_) {
-    log_->ReadAll();
-    reading_ = 1;
-  }
-  int first = std::atoi(buffer.c_str());
-  log_->GetRecords(first, buffer);
-}
+void BaseEventLogger::ReadPage(std::string& buffer) { log_->ReadPage(buffer); }
 
-void BaseEventLogger::EndReading() {
-  reading_ = 0;
-  log_->Release();
-}
+void BaseEventLogger::EndReading() { log_->EndReading(); }
 
 int BaseEventLogger::Announce(long, const char* text) {
   std::printf("%s %s\n", LocalTimeText().c_str(), text ? text : "");

@@ -61,7 +61,6 @@ class BaseEventLogger : public Responder {
 
   std::unique_ptr<LocalEventLog> log_;
   NullableText last_lines_;
-  int reading_ = 0;
 };
 
 // The daemon's logger: announcements go to the system log, at a priority

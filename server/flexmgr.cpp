@@ -223,20 +223,23 @@ int FlexManager::Set(int code, const char* value) {
       return notifier_ ? notifier_->Set(code, value) : ST_OK;
     case 5:
       return event_logger_ ? event_logger_->Set(code, value) : ST_OK;
-    case 6:
+    case 6: {
+      int r = ST_OK;
       if (code == IC_SERVICE_LIST) {
-        if (services_) services_->Set(code, value);
+        if (services_) r = services_->Set(code, value);
       } else if (users_) {
-        users_->Set(code, value);
+        r = users_->Set(code, value);
       }
-      return ST_OK;
+      // A refused list must reach the client that sent it.
+      return r == ST_INVALID ? r : ST_OK;
+    }
     case 8:
       // A refused shutdown request must reach the client that made it.
       return shutdowner_ ? shutdowner_->Set(code, value) : ST_OK;
     case 9:
       return pager_ ? pager_->Set(code, value) : ST_OK;
     case 10: case 20:
-      if (code == 10003 && users_) users_->Set(code, value);
+      if (code == 10003 && users_ && users_->Set(code, value) == ST_INVALID) return ST_INVALID;
       return ST_OK;
     default:
       return ST_OK;
@@ -367,6 +370,8 @@ int FlexManager::WriteUserRecord(TransactionItem* record) {
   if (const char* old = record->GetAttribute(IC_USER_OLD_NAME)) {
     std::string old_user(old, strnlen(old, kUserNameChars));
     status = users_->SetUserField(old_user.c_str(), IC_USER_RENAME, user.c_str());
+    // A refused rename must not write the fields into another user's section.
+    if (status != ST_OK) return status;
   }
   EachAttribute(record, [&](Attribute* a) {
     if (a->GetCode() == IC_USER_NAME || a->GetCode() == IC_USER_OLD_NAME) return;
@@ -394,6 +399,7 @@ int FlexManager::WriteServiceRecord(TransactionItem* record) {
   int status = ST_OK;
   if (const char* old = record->GetAttribute(IC_SERVICE_OLD_NAME)) {
     status = services_->SetServiceField(old, IC_SERVICE_RENAME, name);
+    if (status != ST_OK) return status;
   }
   EachAttribute(record, [&](Attribute* a) {
     if (a->GetCode() == IC_SERVICE_NAME || a->GetCode() == IC_SERVICE_OLD_NAME) return;

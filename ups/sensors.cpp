@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "common/errlog.h"
 #include "common/event.h"
 #include "ups/sensorenv.h"
 
@@ -447,7 +448,20 @@ PlainSensor::PlainSensor(UpdateObj* owner, UpdateObj* comm, int item, int settab
 }
 
 CopyrightSensor::CopyrightSensor(UpdateObj* owner, UpdateObj* comm) : Sensor(owner, comm, uic::kCopyright, 0) {
-  if (Refresh() != ST_OK) SetStatus(UPS_IDENTITY_MISMATCH);
+  // Only a reply that is not our identity marks a stranger, which ends the
+  // daemon. A read that fails (no reply in time, a garbled line) is asked
+  // again; a UPS that still does not answer is a communication problem,
+  // which the link reports, not a reason to stop protecting the host.
+  int st = ST_OK;
+  for (int attempt = 0; attempt < kIdentityAttempts; ++attempt) {
+    st = Refresh();
+    if (st == ST_OK || st == UPS_IDENTITY_MISMATCH) break;
+  }
+  if (st == UPS_IDENTITY_MISMATCH) {
+    SetStatus(UPS_IDENTITY_MISMATCH);
+  } else if (st != ST_OK) {
+    LogError("The UPS did not answer its identity check; going on without it", "sensors", 0, false);
+  }
 }
 
 NumberBatteryPacksSensor::NumberBatteryPacksSensor(UpdateObj* owner, UpdateObj* comm)

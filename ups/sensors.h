@@ -289,6 +289,8 @@ GK_PLAIN_SENSOR(TurnOffWithDelaySensor, SC_TURN_OFF_WITH_DELAY, uic::kTurnOffWit
 // The identity check: a failed read marks the sensor with status 26.
 class CopyrightSensor : public Sensor {
  public:
+  // Reads the identity up to this many times while the reads fail.
+  static constexpr int kIdentityAttempts = 3;
   CopyrightSensor(UpdateObj* owner, UpdateObj* comm);
   int ClassId() const override { return SC_COPYRIGHT; }
 };

@@ -352,6 +352,26 @@ TEST_F(ModelTest, AFailedIdentityCheckMarksTheModel) {
   EXPECT_EQ(corvo.GetStatus(), UPS_IDENTITY_MISMATCH);
 }
 
+TEST_F(ModelTest, AnIdentityReadThatFailsIsAskedAgainAndNeverEndsTheDaemon) {
+  // Failing reads before the answer, and the model's resulting status.
+  struct Row { int failures; int last_status; bool mismatch; } rows[] = {
+      {0, 0, false},                       // answered at once
+      {2, 0, false},                       // two time-outs, then our identity
+      {2, UPS_IDENTITY_MISMATCH, true},    // two time-outs, then a stranger
+      {3, 12, false},                      // never answers: not a stranger
+  };
+  for (const Row& r : rows) {
+    rig = std::make_unique<UpsRig>();
+    upstest::ScriptSmartUps(rig->comm);
+    for (int i = 0; i < r.failures; ++i) rig->comm.ReplyOnce(uic::kCopyright, "", 12);
+    if (r.last_status == 12) rig->comm.Fail(uic::kCopyright);
+    else if (r.last_status != 0) rig->comm.Reply(uic::kCopyright, "", r.last_status);
+    CorvoUps corvo(&owner, &rig->comm);
+    EXPECT_EQ(corvo.GetStatus() == UPS_IDENTITY_MISMATCH, r.mismatch) << r.failures << "/" << r.last_status;
+    EXPECT_LE(rig->comm.GetCount(uic::kCopyright), CopyrightSensor::kIdentityAttempts);
+  }
+}
+
 TEST_F(ModelTest, ModelReadsAndRoutes) {
   Build(Kind::kCorvo);
   struct Row {

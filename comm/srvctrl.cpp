@@ -120,7 +120,7 @@ void ServerCommController::AcceptClients() {
     AddClient(std::move(c->data), std::move(c->alert), c->peer);
 }
 
-bool ServerCommController::PipesOnly() const { return strcasecmp(use_tcp_.c_str(), "NO") == 0; }
+bool ServerCommController::PipesOnly(const std::string& use_tcp) { return strcasecmp(use_tcp.c_str(), "NO") == 0; }
 
 int ServerCommController::ClientCount() const {
   return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& d) { return !d->Dead(); }));

@@ -85,7 +85,10 @@ class ServerCommController : public Controller {
   // [Network] UseTCP as read at start: only "NO" turns TCP off; every
   // other value means TCP with the login.
   void SetUseTcp(const std::string& value) { use_tcp_ = value; }
-  bool PipesOnly() const;
+  bool PipesOnly() const { return PipesOnly(use_tcp_); }
+  // Whether a UseTCP value means local named-pipe clients only (and so no
+  // discovery either).
+  static bool PipesOnly(const std::string& use_tcp);
   bool WithLogin() const { return !PipesOnly(); }
 
   void SetClientLimit(int limit) { client_limit_ = limit > 0 ? limit : kDefaultClientLimit; }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/srvctrl.h"
 #include "comm/unixsrvbindery.h"
 #include "common/clock.h"
 #include "common/config.h"
@@ -247,7 +248,7 @@ int UnixServerApplication::Start() {
   }
   std::string use_tcp;
   ConfigGet(Cfg(402), use_tcp);
-  if (strcmpi(use_tcp.c_str(), "YES") == 0) {
+  if (!ServerCommController::PipesOnly(use_tcp)) {
     auto* discovery = new UdpListener(this);
     discovery->Init();
     discovery_ = discovery;

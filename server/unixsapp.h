@@ -28,8 +28,8 @@ class UnixServerApplication : public ServerApplication {
   UnixServerApplication() = default;
   ~UnixServerApplication() override;
 
-  // The process manager, the timer service, the host object and (with
-  // [Network] UseTCP YES) the discovery listener, then the rest.
+  // The process manager, the timer service, the host object and (unless
+  // [Network] UseTCP is NO) the discovery listener, then the rest.
   int Start() override;
   // Sleeps one second.
   int Idle() override;

@@ -182,14 +182,12 @@ int GcipProtocol::CheckType(const char* t) {
   return (v >= kMinType && v <= kMaxType) ? ST_OK : ST_BAD_MODE;
 }
 
-bool GcipProtocol::IsWireSafe(const char* value) {
-  return !value || std::strpbrk(value, "|~\t\r\n") == nullptr;
-}
+bool GcipProtocol::IsWireSafe(const char* value) { return !value || std::strpbrk(value, "|~\t") == nullptr; }
 
 std::string GcipProtocol::WireSafe(const char* value) {
   std::string s = value ? value : "";
   for (char& c : s)
-    if (c == '|' || c == '~' || c == '\t' || c == '\r' || c == '\n') c = ' ';
+    if (c == '|' || c == '~' || c == '\t') c = ' ';
   return s;
 }
 

@@ -51,7 +51,8 @@ class GcipProtocol : public Protocol {
   static std::string Prefix(size_t body_length);
   // 0 when `text` is one or two decimal digits with a value 0..9, else 101.
   static int CheckType(const char* text);
-  // Whether `value` may travel as a value: none of '|', '~', TAB, CR, LF.
+  // Whether `value` may travel as a value: none of '|', '~', TAB. Line
+  // ends travel (the last event-log lines, a page of a log).
   static bool IsWireSafe(const char* value);
   // Replaces what may not travel by a blank.
   static std::string WireSafe(const char* value);

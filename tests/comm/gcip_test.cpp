@@ -104,11 +104,16 @@ TEST(GcipBuild, ReusesTheFirstChildMessage) {
   EXPECT_EQ(made->GetType(), TT_SET);
 }
 
-TEST(GcipBuild, ValuesThatCannotTravelAreBlanked) {
+TEST(GcipBuild, ValuesThatCannotTravelAreBlankedAndLineEndsTravel) {
   auto g = MakeGroup(TT_GET, 1);
   auto* it = Add(g.get(), TT_GET, 5005, "a|b~c\td\r\ne");
   it->AddAttribute(6001, "x|y");
-  EXPECT_EQ(Built(g.get()), "046|1|public|0|1|0|0|5005\t6001~x y~a b c d  e|");
+  std::string text = Built(g.get());
+  EXPECT_EQ(text, "046|1|public|0|1|0|0|5005\t6001~x y~a b c d\r\ne|");
+  // Several lines in one value (a page of a log) come back as they went.
+  std::unique_ptr<TransactionGroup> back(GcipProtocol().ParseRequest(text.c_str()));
+  ASSERT_TRUE(back);
+  EXPECT_STREQ(static_cast<TransactionItem*>(back->GetItemList()->First())->GetValue(), "a b c d\r\ne");
 }
 
 TEST(GcipPrefix, WorkedExamples) {

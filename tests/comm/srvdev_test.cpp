@@ -153,8 +153,10 @@ TEST_F(ServerSide, UnsafeValuesAreRefusedInSets) {
     g.SetId(3);
     g.AddItem(new TransactionItem(TT_SET, 6001, value));
     std::string request = GcipProtocol::Text(&g);
-    // The codec would blank them on the way out; put them back as a hostile peer would.
-    request.replace(request.find("a b"), 3, value);
+    // The codec blanks '~' and TAB on the way out; put them back as a
+    // hostile peer would.
+    size_t blanked = request.find("a b");
+    if (blanked != std::string::npos) request.replace(blanked, 3, value);
     std::string reply = Serve(d, request);
     EXPECT_NE(reply.find("|35|1|"), std::string::npos) << reply;
     EXPECT_TRUE(app_.calls.empty());

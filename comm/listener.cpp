@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,13 +109,31 @@ void TcpListener::AcceptData() {
   }
 }
 
+namespace {
+// Whether the client of a waiting data connection has already closed it or
+// reset it: such a connection waits for no alert connection any more.
+bool ClientLeft(int fd) {
+  pollfd p{fd, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+}  // namespace
+
 void TcpListener::AcceptAlerts() {
   for (;;) {
     int fd = accept4(alert_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     std::string peer = netio::PeerAddress(fd);
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (ClientLeft(it->fd)) {
+        close(it->fd);
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
     // The alert connection belongs to the oldest waiting data connection of
-    // the same address; one from anywhere else is nobody's.
+    // the same address whose client is still there; one from anywhere else
+    // is nobody's.
     auto match = pending_.begin();
     while (match != pending_.end() && match->peer != peer) ++match;
     if (match == pending_.end()) {

@@ -114,6 +114,29 @@ TEST(TcpListener, AlertConnectionsPairOnlyWithTheirOwnAddress) {
   close(stray);
 }
 
+TEST(TcpListener, ADataConnectionWhoseClientLeftTakesNoAlertConnection) {
+  TcpListener l(nullptr, "127.0.0.1", 0, 0);
+  ASSERT_EQ(l.Init(), ST_OK);
+  // A client gives up after its data connection (a probe, a crash), then
+  // one from the same address connects both.
+  int gone = ConnectFrom("127.0.0.1", l.DataPort());
+  ASSERT_GE(gone, 0);
+  EXPECT_EQ(l.Accept(), nullptr);
+  close(gone);
+  int data = ConnectFrom("127.0.0.1", l.DataPort());
+  int alert = ConnectFrom("127.0.0.1", l.AlertPort());
+  auto c = l.Accept();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(write(data, "d", 1), 1);
+  pollfd p{c->data->Fd(), POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 1000), 0);
+  char b = 0;
+  EXPECT_EQ(c->data->Receive(&b, 1), 1);
+  EXPECT_EQ(b, 'd');
+  close(data);
+  close(alert);
+}
+
 TEST(TcpListener, ADataConnectionWithoutAlertIsClosedAfterFiveSeconds) {
   gktest::FakeClock clock;
   TcpListener l(nullptr, "127.0.0.1", 0, 0);

@@ -107,6 +107,36 @@ int ConnectTcp(const std::string& address, int port) {
   return fd;
 }
 
+int Discover(int port, int id, std::string* reply, int timeout_ms) {
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 10;
+  int one = 1;
+  TransactionGroup g(TT_RECORD_SET);
+  g.SetId(id);
+  g.AddItem(new TransactionItem(TT_SET, 2010, nullptr));
+  std::string request = GcipProtocol::Text(&g);
+  request.resize(256, '\0');
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_BROADCAST);
+  int st = 10;
+  if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) == 0 &&
+      sendto(fd, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) ==
+          static_cast<ssize_t>(request.size())) {
+    st = 12;
+    pollfd p{fd, POLLIN, 0};
+    char buf[512];
+    ssize_t n;
+    if (poll(&p, 1, timeout_ms) > 0 && (n = recv(fd, buf, sizeof buf, 0)) >= 0) {
+      reply->assign(buf, static_cast<size_t>(n));
+      st = 0;
+    }
+  }
+  close(fd);
+  return st;
+}
+
 Peer::~Peer() { Close(); }
 
 void Peer::Close() {

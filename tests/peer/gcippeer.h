@@ -18,6 +18,10 @@ int ReadNul(int fd, std::string* message, int timeout_ms);
 int WriteAll(int fd, const std::string& bytes);
 // A TCP connection to `address`:`port`, -1 on failure.
 int ConnectTcp(const std::string& address, int port);
+// A discovery request (id `id`, padded to a whole datagram) broadcast to
+// 255.255.255.255:`port`, and the first reply: 0, 12 time-out, 10 when it
+// could not be sent. Only for tests in a network namespace of their own.
+int Discover(int port, int id, std::string* reply, int timeout_ms = 2000);
 
 class Peer {
  public:

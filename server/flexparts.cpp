@@ -1,6 +1,7 @@
 // The parts the daemon's dispatcher makes: the one place where a responder,
 // the user list or the paging services are added to the daemon.
 #include "server/baselogr.h"
+#include "server/cmdfile.h"
 #include "server/flexmgr.h"
 #include "server/notifier.h"
 #include "server/shutdown.h"
@@ -10,6 +11,7 @@ FlexParts DaemonFlexParts() {
   FlexParts parts;
   parts.event_logger = [](FlexManager* fm) -> Responder* { return new EventLogger(fm); };
   parts.notifier = [](FlexManager* fm) -> Responder* { return new Notifier(fm); };
+  parts.script_runner = [](FlexManager* fm) -> Responder* { return new ScriptRunner(fm); };
   parts.shutdowner = [](FlexManager* fm) -> Responder* {
     auto* s = new Shutdowner(fm);
     // The final notices go out at once, while the host is still up: their

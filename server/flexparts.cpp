@@ -4,6 +4,7 @@
 #include "server/cmdfile.h"
 #include "server/flexmgr.h"
 #include "server/notifier.h"
+#include "server/pager.h"
 #include "server/shutdown.h"
 #include "server/users.h"
 
@@ -22,6 +23,7 @@ FlexParts DaemonFlexParts() {
     });
     return s;
   };
+  parts.pager = [](FlexManager* fm) -> Responder* { return new Pager(fm); };
   parts.users = [](FlexManager* fm) -> BaseUserManager* { return new UserManager(fm); };
   parts.services = [](FlexManager* fm) -> BasePagerServiceManager* { return new PagerServiceManager(fm); };
   return parts;

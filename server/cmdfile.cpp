@@ -23,14 +23,6 @@ constexpr CfgCode CFG_COMMAND_FILE_DELAY = Cfg(173);
 constexpr CfgCode CFG_COMMAND_FILES_AS_ROOT = Cfg(403);
 constexpr const char* kClassSection = "COMMANDFILE";
 
-bool HasControl(const std::string& s) {
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return true;
-  }
-  return false;
-}
-
 int Refuse(int status, const std::string& message) {
   LogError(message.c_str(), "cmdfile", __LINE__, false);
   return status;
@@ -84,7 +76,7 @@ int BaseScriptRunner::SetEventItem(const char* section, int code, const char* va
   std::string v = value ? value : "";
   const char* key = nullptr;
   if (code == cmd::kFile) {
-    if (HasControl(v)) return ST_INVALID;
+    if (textcheck::HasControl(v)) return ST_INVALID;
     key = "CommandFile";
   } else if (code == cmd::kDelay) {
     if (!textcheck::IsCount(v)) return ST_INVALID;

@@ -3,6 +3,7 @@
 #include "server/baselogr.h"
 #include "server/cmdfile.h"
 #include "server/flexmgr.h"
+#include "server/mailer.h"
 #include "server/notifier.h"
 #include "server/pager.h"
 #include "server/shutdown.h"
@@ -24,6 +25,7 @@ FlexParts DaemonFlexParts() {
     return s;
   };
   parts.pager = [](FlexManager* fm) -> Responder* { return new Pager(fm); };
+  parts.mailer = [](FlexManager* fm) -> Responder* { return new Mailer(fm); };
   parts.users = [](FlexManager* fm) -> BaseUserManager* { return new UserManager(fm); };
   parts.services = [](FlexManager* fm) -> BasePagerServiceManager* { return new PagerServiceManager(fm); };
   return parts;

@@ -76,14 +76,6 @@ const EventItem* FindEventItem(int code) {
   return nullptr;
 }
 
-bool HasControl(const std::string& s) {
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return true;
-  }
-  return false;
-}
-
 void Log(const char* message, bool with_errno) { LogError(message, "notifier", __LINE__, with_errno); }
 
 }  // namespace
@@ -211,7 +203,7 @@ int BaseNotifier::Set(int code, const char* value) {
   const GlobalItem* g = FindGlobal(code);
   if (!g) return ST_OK;
   std::string v = value ? value : "";
-  if (g->count ? !tc::IsCount(v) : HasControl(v)) return ST_INVALID;
+  if (g->count ? !tc::IsCount(v) : textcheck::HasControl(v)) return ST_INVALID;
   return ConfigSet(g->item, v.c_str());
 }
 
@@ -240,7 +232,7 @@ int BaseNotifier::SetEventItem(const char* section, int code, const char* value)
   if (!config) return ST_INI_IO;
   std::string v = value ? value : "";
   if (code == ntf::kMessage || code == ntf::kMessageAlso) {
-    if (HasControl(v)) return ST_INVALID;
+    if (textcheck::HasControl(v)) return ST_INVALID;
     return config->SetValue(section, "NotifyMessage", v.c_str());
   }
   const EventItem* e = FindEventItem(code);
@@ -258,7 +250,7 @@ int BaseNotifier::SetEventItem(const char* section, int code, const char* value)
       break;
     case Kind::kYesNo:
     case Kind::kText:
-      ok = !HasControl(v);
+      ok = !textcheck::HasControl(v);
       break;
   }
   if (!ok) return ST_INVALID;

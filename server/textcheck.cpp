@@ -136,6 +136,14 @@ bool IsDevicePath(const std::string& path) {
   return true;
 }
 
+bool HasControl(const std::string& text) {
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return true;
+  }
+  return false;
+}
+
 bool IsCount(const std::string& text) {
   if (text.empty() || text.size() > 9) return false;
   for (char c : text) {

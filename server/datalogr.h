@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "common/cdevice.h"
 #include "common/logfile.h"
 #include "common/procmgr.h"
 #include "common/updateobj.h"
@@ -25,7 +26,6 @@ constexpr int IC_DATA_LOG_ERASE = 4301;
 // The events it watches.
 constexpr int IC_MAX_LINE_VOLTAGE = 15;
 constexpr int IC_MIN_LINE_VOLTAGE = 16;
-constexpr int IC_COMM_STATE = 207;
 constexpr int COMM_ESTABLISHED = 302;
 constexpr int COMM_LOST = 301;
 

@@ -34,7 +34,7 @@ void Log(const std::string& message, bool with_errno = false) {
 
 int BaseMailer::Respond(FlexEvent* type, Event* event) {
   int r = Responder::Respond(type, event);
-  if (r == ST_CANCELLED_UNANNOUNCED) return r;
+  if (r == ST_CANCELLED_UNANNOUNCED && IsQuietAnswer(type)) return r;
   if (!type || !event || !type->DoesMail() || !gTimerManager) return ST_OK;
   const char* name = type->GetName();
   std::string delay, users;

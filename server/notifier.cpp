@@ -127,7 +127,7 @@ void BaseNotifier::Arm(FlexEvent* type, const Event* event, long delay, const st
 
 int BaseNotifier::Respond(FlexEvent* type, Event* event) {
   int r = Responder::Respond(type, event);
-  if (r == ST_CANCELLED_UNANNOUNCED) return r;
+  if (r == ST_CANCELLED_UNANNOUNCED && IsQuietAnswer(type)) return r;
   if (!type || !event) return ST_OK;
   std::string popups;
   ConfigGet(CFG_ENABLE_POPUPS, popups);

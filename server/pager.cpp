@@ -137,7 +137,7 @@ int HayesModem::Get(int code, std::string& buffer) {
 
 int BasePager::Respond(FlexEvent* type, Event* event) {
   int r = Responder::Respond(type, event);
-  if (r == ST_CANCELLED_UNANNOUNCED) return r;
+  if (r == ST_CANCELLED_UNANNOUNCED && IsQuietAnswer(type)) return r;
   if (!type || !event || !type->DoesPage() || !gTimerManager) return ST_OK;
   const char* name = type->GetName();
   std::string delay, message;

@@ -130,6 +130,13 @@ void Responder::RemovePending(int timer_id) {
   }
 }
 
+bool IsQuietAnswer(const FlexEvent* type) {
+  if (!type || type->GetSeverity() != 1) return false;
+  int code = type->GetCode();
+  return !(code == IC_FINAL_SHUTDOWN || code == IC_ADMIN_SHUTDOWN || code == IC_CANCEL_SHUTDOWN ||
+           code == IC_PREPARE_SHUTDOWN);
+}
+
 // Token expansion ----------------------------------------------------------------
 
 std::string MinutesAndSeconds(long seconds) {

@@ -100,6 +100,13 @@ class Responder : public UpdateObj {
   List pending_;  // PendingEvent*, owned
 };
 
+// Whether an event of `type` that cancelled an action never carried out
+// stays unannounced itself (the 92 of CancelPending): only news that
+// something is back to normal, which answers an announcement nobody heard.
+// A warning, or a step of the shutdown sequence, is always announced: it
+// supersedes what it cancelled instead of answering it.
+bool IsQuietAnswer(const FlexEvent* type);
+
 // "in %d minutes and %d seconds", the seconds rounded down to a multiple of 5.
 std::string MinutesAndSeconds(long seconds);
 

@@ -236,25 +236,54 @@ class ExitRecorder : public Terminator {
 };
 
 TEST(NotifierTest, TheFinalNoticeIsOutBeforeTheShutdownScriptRuns) {
-  ExitRecorder exits;
-  FlexParts parts = NotifierOnly();
-  parts.shutdowner = DaemonFlexParts().shutdowner;
-  ActionRig rig(std::string(kTexts) + "[FinalShutdown]\n NotifyMessage = #HOSTNAME# is going down now\n", parts);
-  rig.LineFail();
-  rig.RunUntil(400);
-  std::vector<std::string> seen;
-  for (const Started& s : rig.seam.starts) {
-    std::string what = s.argv[0].substr(s.argv[0].rfind('/') + 1);
-    if (s.argv.size() > 1 && s.files.count(s.argv[1])) what += " " + s.File(1).substr(1, 14);
-    seen.push_back("+" + std::to_string(s.at) + " " + what);
+  struct Case {
+    const char* what;
+    const char* ini;
+    long final_at;
+  };
+  // With a second delay shorter than the notice's own, the preparation's
+  // notice is still waiting when the final step cancels it.
+  const Case cases[] = {
+      {"the default second delay", "", 330},
+      {"a second delay shorter than the notify delay", "[PrepareForShutdown]\n ShutdownDelay = 2\n", 302},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExitRecorder exits;
+    FlexParts parts = NotifierOnly();
+    parts.shutdowner = DaemonFlexParts().shutdowner;
+    ActionRig rig(std::string(kTexts) + "[FinalShutdown]\n NotifyMessage = #HOSTNAME# is going down now\n" + c.ini,
+                  parts);
+    rig.LineFail();
+    rig.RunUntil(400);
+    std::vector<std::string> seen;
+    for (const Started& s : rig.seam.starts) {
+      std::string what = s.argv[0].substr(s.argv[0].rfind('/') + 1);
+      if (s.argv.size() > 1 && s.files.count(s.argv[1])) what += " " + s.File(1).substr(1, 14);
+      seen.push_back("+" + std::to_string(s.at) + " " + what);
+    }
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front(), "+5 wall.sh Power failed a");
+    // The final notice, at the final step and before the script.
+    std::string at = "+" + std::to_string(c.final_at) + " ";
+    auto final_notice = std::find(seen.begin(), seen.end(), at + "wall.sh alpha is going");
+    auto script = std::find(seen.begin(), seen.end(), at + "gkshut.sh");
+    ASSERT_NE(final_notice, seen.end()) << ::testing::PrintToString(seen);
+    ASSERT_NE(script, seen.end()) << ::testing::PrintToString(seen);
+    EXPECT_LT(final_notice, script);
+    EXPECT_EQ(exits.statuses, std::vector<int>{1});
   }
-  ASSERT_GE(seen.size(), 3u);
-  EXPECT_EQ(seen.front(), "+5 wall.sh Power failed a");
-  // The final notice, at the final step and before the script.
-  auto final_notice = std::find(seen.begin(), seen.end(), "+330 wall.sh alpha is going");
-  auto script = std::find(seen.begin(), seen.end(), "+330 gkshut.sh");
-  ASSERT_NE(final_notice, seen.end()) << ::testing::PrintToString(seen);
-  ASSERT_NE(script, seen.end()) << ::testing::PrintToString(seen);
-  EXPECT_LT(final_notice, script);
-  EXPECT_EQ(exits.statuses, std::vector<int>{1});
+}
+
+TEST(NotifierTest, AWarningThatSupersedesAnUnsentNoticeIsStillAnnounced) {
+  NotifierRig rig("[LowBattery]\n NotifyMessage = Battery low on #HOSTNAME#\n");
+  rig.LineFail();
+  rig.RunUntil(2);
+  // The low battery cancels the line failure's waiting notice, and is
+  // announced itself: it is no answer to the failure but worse news.
+  rig.Send(201, "309");
+  rig.RunUntil(30);
+  ASSERT_EQ(rig.seam.starts.size(), 1u);
+  EXPECT_EQ(rig.seam.starts[0].at, 7);
+  EXPECT_EQ(rig.seam.starts[0].File(1).substr(0, 21), "\nBattery low on alpha");
 }

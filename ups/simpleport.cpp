@@ -1,6 +1,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -48,6 +49,8 @@ SimpleSerialPort::SimpleSerialPort(const char* path)
 SimpleSerialPort::~SimpleSerialPort() {
   Close();
   Detach();
+  // The lock file exists only while the port does; nothing else locks it.
+  if (lock_ && lock_->GetFd() >= 0) ::unlink(lock_->GetPath());
 }
 
 key_t SimpleSerialPort::BlockKey() {

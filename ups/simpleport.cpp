@@ -116,7 +116,13 @@ int SimpleSerialPort::Open() {
     Log(path_ + " Does not appear to be a MODEM control port.", false);
     return ST_OPEN_FAILED;
   }
-  if (status_->portFault != 0) Log("haldend has not checked " + path_ + " yet; no status until it has", false);
+  if (status_->portFault != 0) {
+    // Gone already: it refused the port or could not run (it says why on
+    // its standard error).
+    Log(CompanionAttached() ? "haldend has not checked " + path_ + " yet; no status until it has"
+                            : "haldend ended without reporting on " + path_,
+        false);
+  }
   return ST_OK;
 }
 

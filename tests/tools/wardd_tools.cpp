@@ -78,20 +78,25 @@ class WarddWithHaldend : public ::testing::Test {
  protected:
   void SetUp() override {
     line_.Serve([this](char c) { return cable_.Answer(c); });
-    // The installation's haldend: the real program, with the modem-line
-    // shim for the test's pseudo-terminal. The daemon gives the programs it
-    // starts an environment of its own, so the shim's settings live here;
-    // the arguments it was started with are kept for the test.
+    InstallHaldend(true);
+    // The installation's own scripts, not recorders.
+    for (const char* name : {"killhd.sh", "killgk.sh"})
+      box_.WriteScript(box_.Inst().InWork(name),
+                       gktest::ReadFile(std::string(GK_SOURCE_PATH) + "/install/scripts/" + name));
+  }
+
+  // The installation's haldend: the real program, with the modem-line shim
+  // for the test's pseudo-terminal when `modem_lines`. The daemon gives the
+  // programs it starts an environment of its own, so the shim's settings
+  // live here; the arguments it was started with are kept for the test.
+  void InstallHaldend(bool modem_lines) {
     std::string script = "#!/bin/sh\necho \"$@\" > " + QuoteShellWord(box_.Root() + "/haldend.args") + "\n";
-    for (const std::string& setting : lines_.Env()) {
+    for (const std::string& setting : modem_lines ? lines_.Env() : std::vector<std::string>{}) {
       size_t eq = setting.find('=');
       script += "export " + setting.substr(0, eq) + "=" + QuoteShellWord(setting.substr(eq + 1)) + "\n";
     }
     script += "exec " + QuoteShellWord(gktest::ToolPath("haldend")) + " \"$@\"\n";
     box_.WriteScript(box_.Inst().InInstall("haldend"), script);
-    // The installation's own stop script, not a recorder.
-    box_.WriteScript(box_.Inst().InWork("killhd.sh"),
-                     gktest::ReadFile(std::string(GK_SOURCE_PATH) + "/install/scripts/killhd.sh"));
   }
 
   static std::string Ini(const std::string& port) {
@@ -156,6 +161,23 @@ TEST_F(WarddWithHaldend, PowerFailsTheBatteryRunsLowAndThePowerReturns) {
   EXPECT_EQ(ids[5], "100100");
   // Neither program had anything to complain about.
   EXPECT_EQ(box_.Stderr(pid), "");
+}
+
+TEST_F(WarddWithHaldend, APortWithoutModemControlStopsTheDaemon) {
+  // A pseudo-terminal as it is: no modem-control lines.
+  InstallHaldend(false);
+  pid_t pid = box_.Start({{"-n", "-u"}});
+  // haldend refuses the port and stops the daemon through the installation's
+  // script; the daemon ends as on any stop, and so does the link.
+  EXPECT_EQ(box_.Wait(pid), 255) << box_.ErrorLog();
+  EXPECT_NE(box_.Stderr(pid).find(line_.Path() + " does not seem to be a modem control port."), std::string::npos)
+      << box_.Stderr(pid);
+  EXPECT_NE(box_.ErrorLog().find("haldend ended without reporting on " + line_.Path() + "\n"), std::string::npos)
+      << box_.ErrorLog();
+  EXPECT_EQ(RunningHaldend(box_), 0);
+  EXPECT_FALSE(BlockExists());
+  EXPECT_FALSE(box_.HasEvent("100200 ")) << testing::PrintToString(box_.EventLines());
+  EXPECT_TRUE(box_.HasEvent("100100 ")) << testing::PrintToString(box_.EventLines());
 }
 
 // ---------------------------------------------------------------------------

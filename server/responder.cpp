@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/calendar.h"
 #include "common/event.h"
@@ -92,6 +93,22 @@ PendingEvent* Responder::FindPending(int timer_id) const {
     if (p->GetTimerId() == timer_id) return p;
   }
   return nullptr;
+}
+
+int Responder::DeliverNow(const Event* event) {
+  if (!event || !gTimerManager) return 0;
+  std::vector<int> ids;
+  for (Node* n = pending_.Head(); n; n = n->next) ids.push_back(static_cast<PendingEvent*>(n->element)->GetTimerId());
+  int done = 0;
+  for (int id : ids) {
+    auto* t = dynamic_cast<EventTimer*>(gTimerManager->FindTimer(id));
+    if (!t || !t->GetEvent() || t->GetEventSerial() != event->GetSerial()) continue;
+    Event copy(*t->GetEvent());
+    gTimerManager->CancelTimer(id);
+    Update(&copy);
+    ++done;
+  }
+  return done;
 }
 
 void Responder::ReplacePending(int old_timer_id, int new_timer_id) {

@@ -80,6 +80,10 @@ class Responder : public UpdateObj {
   void ReplacePending(int old_timer_id, int new_timer_id);
   void RemovePending(int timer_id);
   PendingEvent* FindPending(int timer_id) const;
+  // Carries out at once, as their timers would have, the pending actions
+  // that `event` (by its serial) armed: for what must be out before the
+  // process ends. The number carried out.
+  int DeliverNow(const Event* event);
   int PendingCount() const { return pending_.Count(); }
   const List& Pending() const { return pending_; }
 

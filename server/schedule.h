@@ -16,6 +16,7 @@
 #include "common/calendar.h"
 #include "common/config.h"
 #include "common/updateobj.h"
+#include "server/flexevent.h"
 
 // Item codes of the shutdown sequence and of its schedule.
 namespace sdc {
@@ -32,11 +33,11 @@ constexpr int kWeeklyWakeTime = 8014;
 constexpr int kDailyWakeTime = 8016;
 constexpr int kLowBatteryWarning = 8020;  // the UPS's low-battery warning, minutes
 // Event codes and values.
-constexpr int kFinal = 8401;              // final shutdown (value 8405); Set: "8402" now, "8403" cancel
-constexpr int kAdmin = 8402;              // administrative shutdown
-constexpr int kCancel = 8403;             // administrative shutdown cancelled
+constexpr int kFinal = IC_FINAL_SHUTDOWN;  // final shutdown (value 8405); Set: "8402" now, "8403" cancel
+constexpr int kAdmin = IC_ADMIN_SHUTDOWN;  // administrative shutdown
+constexpr int kCancel = IC_CANCEL_SHUTDOWN;  // administrative shutdown cancelled
 constexpr int kFinalValue = 8405;
-constexpr int kPrepare = 8406;            // prepare for shutdown: the first delay has run out
+constexpr int kPrepare = IC_PREPARE_SHUTDOWN;  // prepare for shutdown: the first delay has run out
 constexpr int kFinalAlt = 8408;           // accepted like 8401 with value 8405
 constexpr int kReschedule = 8409;         // plan the schedule again
 // Scheduler states.
@@ -46,7 +47,7 @@ constexpr int kStateWeekly = 8010;        // the weekly shutdown is planned
 constexpr int kStateNow = 8402;           // an immediate administrative shutdown is under way
 // Event attributes.
 constexpr int kAttrSecondsLeft = 32;      // second delay; seconds left of a late-planned shutdown
-constexpr int kAttrCause = 8006;          // name of the event type that started the sequence
+constexpr int kAttrCause = IC_SHUTDOWN_CAUSE;  // name of the event type that started the sequence
 constexpr int kAttrWakeup = 8007;         // seconds until the UPS turns itself back on
 constexpr int kAttrFirstDelay = 7033;
 constexpr int kAttrTurnOff = 7038;        // 403, 404 or 407
@@ -55,7 +56,7 @@ constexpr int kTurnOffDelayed = 403;
 constexpr int kTurnOffOnBattery = 404;
 constexpr int kTurnOffSleep = 407;
 // Seconds until the next shutdown step.
-constexpr int kSecondsToShutdown = 10038;
+constexpr int kSecondsToShutdown = IC_SECONDS_TO_SHUTDOWN;
 constexpr int kEventDelay = 10017;        // per event type: the first delay
 }  // namespace sdc
 

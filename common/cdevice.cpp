@@ -39,10 +39,6 @@ std::string ConfigText(CfgCode code) {
   return value;
 }
 
-bool IsTurnOffItem(int code) {
-  return code == IC_TURN_OFF_AFTER_DELAY || code == IC_TURN_OFF_ON_BATTERY || code == IC_SHUTDOWN_WAKEUP;
-}
-
 Message* FirstMessage(TransactionGroup* group) {
   return group ? static_cast<Message*>(group->GetChildList()->First()) : nullptr;
 }
@@ -83,6 +79,10 @@ CommDevice::~CommDevice() {
   poll_groups_.ClearAndDelete();
   delete port_;
   delete protocol_;
+}
+
+bool IsTurnOffItem(int code) {
+  return code == IC_TURN_OFF_AFTER_DELAY || code == IC_TURN_OFF_ON_BATTERY || code == IC_SHUTDOWN_WAKEUP;
 }
 
 int CommDevice::Equal(const Obj* other) const {
@@ -148,7 +148,10 @@ int CommDevice::Set(int code, const char* value) {
   // The smart-mode command is what brings a closed device back: it is sent
   // whatever the device's state, and without the lock.
   bool smart_mode = code == IC_SMART_MODE;
-  if (closed_ && !smart_mode) return ST_DEVICE_CLOSED;
+  // A turn-off goes into the turn-off command file and needs nothing from
+  // the line: a link lost during the outage must not keep the UPS from being
+  // told to turn off once the host is down.
+  if (closed_ && !smart_mode && !IsTurnOffItem(code)) return ST_DEVICE_CLOSED;
   TransactionGroup group(TT_SET);
   auto* item = new TransactionItem(TT_SET, code, value);
   group.AddItem(item);
@@ -167,7 +170,7 @@ int CommDevice::GetGroup(TransactionGroup* group) {
 }
 
 int CommDevice::Transact(List* messages, int code) {
-  if (comm_state_ == kCommSuspended) return ST_ALREADY;
+  if (comm_state_ == kCommSuspended && !IsTurnOffItem(code)) return ST_ALREADY;
   int result = ST_OK;
   for (Node* n = messages ? messages->Head() : nullptr; n && result == ST_OK; n = n->next) {
     auto* message = static_cast<Message*>(n->element);

@@ -29,6 +29,9 @@ constexpr int IC_SHUTDOWN_WAKEUP = 407;       //   smart-signalling UPS
 constexpr int IC_COMM_STATE = 207;            // communication state
 constexpr int COMM_STATE_COMMUNICATING = 302;
 
+// 403, 404 or 407: a turn-off, which goes into the turn-off command file.
+bool IsTurnOffItem(int code);
+
 class PollLoop;
 
 class CommDevice : public UpdateObj {

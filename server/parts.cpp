@@ -2,8 +2,12 @@
 // list, the paging services, the data logger or the client side are added.
 #include "comm/srvctrl.h"
 #include "server/baselogr.h"
+#include "server/cmdfile.h"
 #include "server/datalogr.h"
 #include "server/flexmgr.h"
+#include "server/mailer.h"
+#include "server/notifier.h"
+#include "server/pager.h"
 #include "server/sapp.h"
 #include "server/shutdown.h"
 #include "server/users.h"
@@ -12,7 +16,20 @@
 FlexParts DaemonFlexParts() {
   FlexParts parts;
   parts.event_logger = [](FlexManager* fm) -> Responder* { return new EventLogger(fm); };
-  parts.shutdowner = [](FlexManager* fm) -> Responder* { return new Shutdowner(fm); };
+  parts.notifier = [](FlexManager* fm) -> Responder* { return new Notifier(fm); };
+  parts.script_runner = [](FlexManager* fm) -> Responder* { return new ScriptRunner(fm); };
+  parts.shutdowner = [](FlexManager* fm) -> Responder* {
+    auto* s = new Shutdowner(fm);
+    // The final notices go out at once, while the host is still up: their
+    // delay would outlast the process.
+    s->SetFinalNoticeHook([fm](Event* e) {
+      if (Responder* n = fm->GetNotifier()) n->DeliverNow(e);
+      if (Responder* m = fm->GetMailer()) m->DeliverNow(e);
+    });
+    return s;
+  };
+  parts.pager = [](FlexManager* fm) -> Responder* { return new Pager(fm); };
+  parts.mailer = [](FlexManager* fm) -> Responder* { return new Mailer(fm); };
   parts.users = [](FlexManager* fm) -> BaseUserManager* { return new UserManager(fm); };
   parts.services = [](FlexManager* fm) -> BasePagerServiceManager* { return new PagerServiceManager(fm); };
   return parts;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "common/calendar.h"
 #include "common/event.h"
@@ -94,6 +95,22 @@ PendingEvent* Responder::FindPending(int timer_id) const {
   return nullptr;
 }
 
+int Responder::DeliverNow(const Event* event) {
+  if (!event || !gTimerManager) return 0;
+  std::vector<int> ids;
+  for (Node* n = pending_.Head(); n; n = n->next) ids.push_back(static_cast<PendingEvent*>(n->element)->GetTimerId());
+  int done = 0;
+  for (int id : ids) {
+    auto* t = dynamic_cast<EventTimer*>(gTimerManager->FindTimer(id));
+    if (!t || !t->GetEvent() || t->GetEventSerial() != event->GetSerial()) continue;
+    Event copy(*t->GetEvent());
+    gTimerManager->CancelTimer(id);
+    Update(&copy);
+    ++done;
+  }
+  return done;
+}
+
 void Responder::ReplacePending(int old_timer_id, int new_timer_id) {
   if (new_timer_id == 0) {
     RemovePending(old_timer_id);
@@ -111,6 +128,13 @@ void Responder::RemovePending(int timer_id) {
       return;
     }
   }
+}
+
+bool IsQuietAnswer(const FlexEvent* type) {
+  if (!type || type->GetSeverity() != 1) return false;
+  int code = type->GetCode();
+  return !(code == IC_FINAL_SHUTDOWN || code == IC_ADMIN_SHUTDOWN || code == IC_CANCEL_SHUTDOWN ||
+           code == IC_PREPARE_SHUTDOWN);
 }
 
 // Token expansion ----------------------------------------------------------------

@@ -80,6 +80,10 @@ class Responder : public UpdateObj {
   void ReplacePending(int old_timer_id, int new_timer_id);
   void RemovePending(int timer_id);
   PendingEvent* FindPending(int timer_id) const;
+  // Carries out at once, as their timers would have, the pending actions
+  // that `event` (by its serial) armed: for what must be out before the
+  // process ends. The number carried out.
+  int DeliverNow(const Event* event);
   int PendingCount() const { return pending_.Count(); }
   const List& Pending() const { return pending_; }
 
@@ -95,6 +99,13 @@ class Responder : public UpdateObj {
   UpdateObj* owner_;
   List pending_;  // PendingEvent*, owned
 };
+
+// Whether an event of `type` that cancelled an action never carried out
+// stays unannounced itself (the 92 of CancelPending): only news that
+// something is back to normal, which answers an announcement nobody heard.
+// A warning, or a step of the shutdown sequence, is always announced: it
+// supersedes what it cancelled instead of answering it.
+bool IsQuietAnswer(const FlexEvent* type);
 
 // "in %d minutes and %d seconds", the seconds rounded down to a multiple of 5.
 std::string MinutesAndSeconds(long seconds);

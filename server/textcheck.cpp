@@ -127,6 +127,23 @@ bool IsNotifyAddress(const std::string& address) {
   return true;
 }
 
+bool IsDevicePath(const std::string& path) {
+  if (path.size() <= 5 || path.size() > 64 || path.compare(0, 5, "/dev/") != 0) return false;
+  if (path.find("..") != std::string::npos) return false;
+  for (char c : path) {
+    if (!IsAlnum(c) && !std::strchr("_./-", c)) return false;
+  }
+  return true;
+}
+
+bool HasControl(const std::string& text) {
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return true;
+  }
+  return false;
+}
+
 bool IsCount(const std::string& text) {
   if (text.empty() || text.size() > 9) return false;
   for (char c : text) {

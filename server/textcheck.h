@@ -45,6 +45,12 @@ bool IsModemText(const std::string& text);
 // What a notification script reads as one user's address: printable, no
 // white space, not beginning with '-', at most kMaxNotifyAddressLength.
 bool IsNotifyAddress(const std::string& address);
+// A device under /dev: letters, digits, '_', '.', '-' and '/' after it, no
+// ".." and at most 64 characters.
+bool IsDevicePath(const std::string& path);
+// Whether the text holds a control character (a line break, a tab, an
+// escape ...).
+bool HasControl(const std::string& text);
 // A whole number of digits only (no sign), at most 9 of them.
 bool IsCount(const std::string& text);
 

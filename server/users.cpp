@@ -108,24 +108,6 @@ void DeleteEntrySection(const char* name) {
 
 }  // namespace
 
-int ReadSectionKey(const char* section, const char* key, std::string& value) {
-  ConfigManager* config = GkConfig();
-  if (!config || !section || !key) {
-    value.clear();
-    return ST_NO_KEY;
-  }
-  int r = config->GetValue(section, key, value);
-  if (r == ST_OK) return ST_OK;
-  value.clear();
-  // A key present without a value.
-  return r == ST_NO_VALUE ? ST_OK : r;
-}
-
-bool SectionKeyIsYes(const char* section, const char* key) {
-  std::string v;
-  return ReadSectionKey(section, key, v) == ST_OK && strcmpi(v.c_str(), "Yes") == 0;
-}
-
 const std::vector<std::string>& EventTypeSections() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;

@@ -13,6 +13,7 @@
 #include "common/obj.h"
 #include "common/updateobj.h"
 #include "server/flexmgr.h"
+#include "server/settings.h"
 
 // Item codes of the user and paging-service records and lists.
 namespace usr {
@@ -141,12 +142,6 @@ class PagerUser : public Obj {
   int access_code_delay_ = 0;
   bool paging_enabled_ = false;
 };
-
-// [section] key: ST_OK with its value (empty for a key present without
-// one), otherwise the lookup's status with an empty value.
-int ReadSectionKey(const char* section, const char* key, std::string& value);
-// Whether [section] key is "Yes" (ignoring case).
-bool SectionKeyIsYes(const char* section, const char* key);
 
 // The event-type section names, each once.
 const std::vector<std::string>& EventTypeSections();

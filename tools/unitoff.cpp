@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/timeutil.h"
+#include "ups/smartline.h"
 
 namespace unitoff {
 
@@ -14,9 +15,6 @@ using portfun::kFatal;
 using portfun::ToolPort;
 
 constexpr int kTimeoutMs = 2000;
-
-// The control characters of the daemon's smart port, by index.
-const cc_t kControlChars[16] = {0, 0, 0, 0, 1, 1, 0, 0, 255, 255, 255, 1, 1, 255, 17, 19};
 
 int InitPort(ToolPort& port, portfun::Cable cable) {
   port.Apply(LineSettings(port.Found()));
@@ -52,15 +50,9 @@ int Verify(ToolPort& port) {
 
 struct termios LineSettings(const struct termios& found) {
   struct termios term = found;
-  ::cfsetispeed(&term, B2400);
-  ::cfsetospeed(&term, B2400);
-  term.c_cflag &= ~(CSIZE | CSTOPB | PARENB);
-  term.c_cflag |= CS8 | CREAD | CLOCAL;
-  term.c_lflag |= ICANON;
-  term.c_lflag &= ~ECHO;
-  term.c_iflag |= IXON | IXOFF | IGNCR;
-  term.c_iflag &= ~ICRNL;
-  std::memcpy(term.c_cc, kControlChars, sizeof kControlChars);
+  ::cfsetispeed(&term, kSmartLineSpeed);
+  ::cfsetospeed(&term, kSmartLineSpeed);
+  SetSmartLineModes(term);
   return term;
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/shellword.h"
+
 namespace webhalt {
 
 namespace {
@@ -65,22 +67,11 @@ bool PathExists(const std::string& path) { return ::access(path.c_str(), F_OK) =
 
 }  // namespace
 
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
-  }
-  return quoted + "'";
-}
-
 std::string ScriptText(const std::string& conf_path) {
   std::string text = "#!/bin/sh\n";
   text += "# Stops the web server of the configuration file below and records the\n";
   text += "# outcome in its error log. Written by webhalt.\n";
-  text += "CONF=" + ShellQuote(conf_path) + "\n";
+  text += "CONF=" + QuoteShellWord(conf_path) + "\n";
   for (const char* line : kScriptBody) text += std::string(line) + "\n";
   return text;
 }

@@ -9,9 +9,6 @@
 
 namespace webhalt {
 
-// The text as one shell word that the shell passes on unchanged.
-std::string ShellQuote(const std::string& text);
-
 // The whole script for the web server configuration file `conf_path`.
 std::string ScriptText(const std::string& conf_path);
 

@@ -8,6 +8,7 @@
 #include "ups/device.h"
 #include "ups/firmware.h"
 #include "ups/sensorenv.h"
+#include "ups/sensors.h"
 
 namespace {
 // Configuration items.
@@ -103,6 +104,7 @@ int DeviceController::Get(int code, std::string& value) {
 int DeviceController::Set(int code, const char* value) {
   switch (code / 1000) {
     case 0:
+      if (IsTurnOffItem(code)) return TurnOff(code, value);
       // A request that cannot be carried out says so.
       if (!ups_) return ST_INVALID;
       if (Closed()) return ST_DEVICE_CLOSED;
@@ -115,6 +117,20 @@ int DeviceController::Set(int code, const char* value) {
       return ST_OK;
     default:
       return ST_OK;
+  }
+}
+
+int DeviceController::TurnOff(int code, const char* value) {
+  // The turn-off is written into the turn-off command file whether or not
+  // the UPS answers now: the line may have been lost during the outage, or
+  // the UPS never answered since the start.
+  if (ups_) return ups_->Set(code, value);
+  if (!comm_) return ST_DEVICE_CLOSED;
+  UpdateObj* comm = CommObj();
+  switch (code) {
+    case uic::kTurnOffOnBattery: return TurnOffUpsOnBatterySensor(this, comm).Set(code, value);
+    case uic::kSleep: return PutUpsToSleepSensor(this, comm).Set(code, value);
+    default: return comm->Set(code, value);
   }
 }
 

@@ -52,6 +52,8 @@ class DeviceController : public Controller {
   // Builds the model on the first established communication; answers its
   // status (0, 14 smart mode refused, 26 identity check failed).
   int CreateDevice();
+  // Sets 403, 404 or 407: into the turn-off command file, line or no line.
+  int TurnOff(int code, const char* value);
 
   Ups* GetUps() const { return ups_.get(); }
   SondarUps* GetAccessory() const { return accessory_.get(); }

@@ -1,6 +1,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -48,6 +49,8 @@ SimpleSerialPort::SimpleSerialPort(const char* path)
 SimpleSerialPort::~SimpleSerialPort() {
   Close();
   Detach();
+  // The lock file exists only while the port does; nothing else locks it.
+  if (lock_ && lock_->GetFd() >= 0) ::unlink(lock_->GetPath());
 }
 
 key_t SimpleSerialPort::BlockKey() {
@@ -113,7 +116,13 @@ int SimpleSerialPort::Open() {
     Log(path_ + " Does not appear to be a MODEM control port.", false);
     return ST_OPEN_FAILED;
   }
-  if (status_->portFault != 0) Log("haldend has not checked " + path_ + " yet; no status until it has", false);
+  if (status_->portFault != 0) {
+    // Gone already: it refused the port or could not run (it says why on
+    // its standard error).
+    Log(CompanionAttached() ? "haldend has not checked " + path_ + " yet; no status until it has"
+                            : "haldend ended without reporting on " + path_,
+        false);
+  }
   return ST_OK;
 }
 

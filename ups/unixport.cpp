@@ -14,6 +14,7 @@
 #include "common/errlog.h"
 #include "common/timeutil.h"
 #include "common/utils.h"
+#include "ups/smartline.h"
 #include "ups/upscodes.h"
 
 namespace {
@@ -74,23 +75,15 @@ int SmartSerialPort::Open() {
   SetPortState(kOpen);
   int result = ST_OK;
   if (tcgetattr(fd_, &settings_) != 0) Log("Error reading port info", true);
-  if (cfsetispeed(&settings_, B2400) != 0) {
+  if (cfsetispeed(&settings_, kSmartLineSpeed) != 0) {
     Log("Error on input baud rate", true);
     result = ST_OPEN_FAILED;
   }
-  if (cfsetospeed(&settings_, B2400) != 0) {
+  if (cfsetospeed(&settings_, kSmartLineSpeed) != 0) {
     Log("Error on output baud rate", true);
     result = ST_OPEN_FAILED;
   }
-  settings_.c_cflag = (settings_.c_cflag & ~(CSIZE | CSTOPB | PARENB)) | CS8 | CREAD | CLOCAL;
-  settings_.c_lflag = (settings_.c_lflag | ICANON) & ~ECHO;
-  settings_.c_iflag = (settings_.c_iflag | IXON | IXOFF | IGNCR) & ~ICRNL;
-  static const cc_t kControl[16] = {0, 0, 0, 0, 1, 1, 0, 0, 255, 255, 255, 1, 1, 255, 17, 19};
-  static_assert(VINTR == 0 && VQUIT == 1 && VERASE == 2 && VKILL == 3 && VEOF == 4 && VTIME == 5 &&
-                    VMIN == 6 && VSWTC == 7 && VSTART == 8 && VSTOP == 9 && VSUSP == 10 && VEOL == 11 &&
-                    VREPRINT == 12 && VDISCARD == 13 && VWERASE == 14 && VLNEXT == 15,
-                "the control characters are set by their Linux index");
-  std::memcpy(settings_.c_cc, kControl, sizeof kControl);
+  SetSmartLineModes(settings_);
   if (tcsetattr(fd_, TCSANOW, &settings_) != 0) Log("Error setting port attributes", true);
   if (pnp_cable_) {
     int bits = 0;

@@ -180,6 +180,22 @@ TEST_F(TurnOffTest, EachTurnOffItemWritesTheFileAndSendsNothing) {
   EXPECT_EQ(DirEntries(inst_.WorkDir()), (std::vector<std::string>{"argv", "unitoff.cmd"}));
 }
 
+TEST_F(TurnOffTest, ALostLineStillGetsTheTurnOffWritten) {
+  // Closed after a loss, or with every exchange refused: the file needs
+  // nothing from the line, and the UPS must still be told to turn off.
+  for (int state : {CommDevice::kCommNormal, CommDevice::kCommSuspended, CommDevice::kPollSuspended}) {
+    SCOPED_TRACE(state);
+    ::unlink(file_.c_str());
+    dev_->SetClosed(1);
+    dev_->SetCommState(state);
+    EXPECT_EQ(dev_->Set(IC_TURN_OFF_ON_BATTERY, nullptr), 0);
+    EXPECT_EQ(RunFile(), (std::vector<std::string>{"/dev/ttyS1", "PNP", "S"}));
+    std::string value;
+    EXPECT_EQ(dev_->Get(IC_TURN_OFF_ON_BATTERY, value), ST_DEVICE_CLOSED) << "other exchanges stay refused";
+  }
+  EXPECT_TRUE(port_->Writes().empty());
+}
+
 TEST_F(TurnOffTest, HostileConfigurationAndCommandStayArguments) {
   // Values as an administrator or a client may have set them.
   const std::string port = "/dev/tty'S1 $(touch PWNED)";

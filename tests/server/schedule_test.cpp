@@ -100,10 +100,12 @@ struct Rig {
 
 const std::string kDaily = "[Shutdown]\nDailyShutdownEnabled=YES\n";
 const std::string kWeekly = "[Shutdown]\nWeeklyShutdownEnabled=YES\n";
+const std::string kSpecific = "[SmartShutdownSchedule]\nSpecific=10/30/27,22:00,11/01/27,06:00\n";
 const std::string kBoth = "[Shutdown]\nDailyShutdownEnabled=YES\nWeeklyShutdownEnabled=YES\n";
 
 // Where the plan lands for the default times (5:00 PM to 7:00 AM daily,
-// Friday 5:00 PM to Monday 7:00 AM weekly) and a lead of 900 seconds.
+// Friday 5:00 PM to Monday 7:00 AM weekly), or a specific entry, with a
+// lead of 900 seconds.
 TEST(Schedule, PlannedMomentsAcrossAMonthEndAndDaylightSaving) {
   struct Case {
     const char* what;
@@ -130,6 +132,8 @@ TEST(Schedule, PlannedMomentsAcrossAMonthEndAndDaylightSaving) {
        {2027, 3, 26, 17, 0}, 62 * 3600 - 3600, sdc::kStateWeekly},
       {"weekly, over a month end", "UTC", &kWeekly, {2027, 4, 29, 12, 0}, {2027, 4, 30, 17, 0}, 62 * 3600,
        sdc::kStateWeekly},
+      {"specific, over winter time and a month end", kDstZone, &kSpecific, {2027, 10, 29, 12, 0},
+       {2027, 10, 30, 22, 0}, 33 * 3600, sdc::kStatePlanned},
       {"weekly and daily on the same date: weekly", "UTC", &kBoth, {2027, 4, 30, 12, 0},
        {2027, 4, 30, 17, 0}, 62 * 3600, sdc::kStateWeekly},
       {"weekly later than daily: daily", "UTC", &kBoth, {2027, 4, 28, 12, 0}, {2027, 4, 28, 17, 0}, 50400,

@@ -90,7 +90,26 @@ TEST(WarddShutdown, LineFailThenLowBattery) {
   ASSERT_EQ(stat((box.Root() + "/unitoff.cmd").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0555u);
 
-  std::vector<std::string> calls = box.Calls();
+  // The users' notices (the final one is started before the script; the
+  // low battery's may be, depending on how its delay falls) run beside it,
+  // and may end after the daemon.
+  std::vector<std::string> all, calls;
+  auto final_notice = [&] {
+    all = box.Calls();
+    calls.clear();
+    bool seen = false;
+    for (const std::string& l : all) {
+      if (!Contains(l, "/wall.sh ")) {
+        calls.push_back(l);
+        continue;
+      }
+      std::string file = l.substr(0, l.find(" |"));
+      file = box.Root() + "/copies/" + file.substr(file.rfind('/') + 1);
+      seen = seen || (gktest::FileExists(file) && Contains(gktest::ReadFile(file), "Final shutdown of"));
+    }
+    return seen;
+  };
+  EXPECT_TRUE(Sandbox::WaitFor(final_notice, 10000)) << testing::PrintToString(all);
   EXPECT_TRUE(Matching(calls, "unitoff").empty()) << testing::PrintToString(calls);
   std::vector<std::string> shut = Matching(calls, "gkshut.sh");
   ASSERT_EQ(shut.size(), 1u) << testing::PrintToString(calls);

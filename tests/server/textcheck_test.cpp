@@ -108,6 +108,14 @@ TEST(TextCheck, DialStringsAndModemTexts) {
   EXPECT_FALSE(tc::IsNotifyAddress("ann\nbob"));
   EXPECT_FALSE(tc::IsNotifyAddress(""));
 
+  EXPECT_TRUE(tc::IsDevicePath("/dev/modem"));
+  EXPECT_TRUE(tc::IsDevicePath("/dev/pts/7"));
+  EXPECT_FALSE(tc::IsDevicePath("dev/ttyS1"));
+  EXPECT_FALSE(tc::IsDevicePath("/dev/../etc/shadow"));
+  EXPECT_FALSE(tc::IsDevicePath("/etc/passwd"));
+  EXPECT_FALSE(tc::IsDevicePath("/dev/tty S1"));
+  EXPECT_FALSE(tc::IsDevicePath("/dev/"));
+
   EXPECT_TRUE(tc::IsCount("0"));
   EXPECT_TRUE(tc::IsCount("30"));
   EXPECT_FALSE(tc::IsCount("-5"));

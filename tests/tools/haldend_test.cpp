@@ -106,40 +106,12 @@ TEST(HaldendDecisionTest, OneMissedEchoDoesNotLatchLowBattery) {
 // ---------------------------------------------------------------------------
 // The real program.
 
-// The cable's far end: echoes the "Y" of the port check, and each probe as
-// the battery state says, following a script of probes to drop first.
-class EchoCable {
- public:
-  void SetEchoes(bool on) { echoes_ = on; }
-  // The next `n` probes get no echo.
-  void DropNext(int n) { drop_ += n; }
-  int Probes() const { return probes_; }
-  std::string Answer(char c) {
-    if (c == 'Y') return "Y";
-    if (c == 'A') {
-      ++probes_;
-      echo_this_ = echoes_;
-      if (drop_ > 0) {
-        --drop_;
-        echo_this_ = false;
-      }
-    }
-    return echo_this_ ? std::string(1, c) : std::string();
-  }
-
- private:
-  std::atomic<bool> echoes_{true};
-  std::atomic<int> drop_{0};
-  std::atomic<int> probes_{0};
-  bool echo_this_ = false;
-};
-
 class HaldendRunTest : public ::testing::Test {
  protected:
   gktest::TempInstall inst_{nullptr};
   gktest::PtyLine line_;
   gktest::ModemLines lines_{inst_.Root(), line_.Path()};
-  EchoCable cable_;
+  gktest::EchoCable cable_;
   int key_ = 0;
   int shm_id_ = -1;
   volatile SimpleUpsShm* shm_ = nullptr;

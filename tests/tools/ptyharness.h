@@ -125,6 +125,35 @@ class PtyLine {
   std::vector<Arrival> arrivals_;
 };
 
+// The far end of a simple-signalling cable (for PtyLine::Serve): echoes the
+// "Y" of the port check, and each probe while the battery is good, after
+// dropping the probes it was told to drop.
+class EchoCable {
+ public:
+  void SetEchoes(bool on) { echoes_ = on; }
+  // The next `n` probes get no echo.
+  void DropNext(int n) { drop_ += n; }
+  int Probes() const { return probes_; }
+  std::string Answer(char c) {
+    if (c == 'Y') return "Y";
+    if (c == 'A') {
+      ++probes_;
+      echo_this_ = echoes_;
+      if (drop_ > 0) {
+        --drop_;
+        echo_this_ = false;
+      }
+    }
+    return echo_this_ ? std::string(1, c) : std::string();
+  }
+
+ private:
+  std::atomic<bool> echoes_{true};
+  std::atomic<int> drop_{0};
+  std::atomic<int> probes_{0};
+  bool echo_this_ = false;
+};
+
 inline bool SameSettings(const struct termios& a, const struct termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&

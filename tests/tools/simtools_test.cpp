@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/cdevice.h"
 #include "tests/sim/simprocess.h"
 #include "tests/support/tempinstall.h"
 #include "tests/tools/ptyharness.h"
@@ -107,14 +108,12 @@ TEST_F(SimToolTest, TurnOffCommandFileRunsUnitoffOnAPortWithAHostileName) {
   // The port under a name that is code if a shell reads it unquoted.
   std::string link = inst_.InWork("tty $(touch PWNED) `touch PWNED2`;'x");
   ASSERT_EQ(0, ::symlink(sim_->Slave().c_str(), link.c_str()));
-  auto quote = [](const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  };
+  // The file as the daemon writes it for that port.
+  std::string tool = gktest::ToolPath("unitoff");
+  std::string script;
+  ASSERT_EQ(0, MakeUnitOffScript(tool.substr(0, tool.rfind('/')), link, "Normal", "KK", script));
   std::string file = inst_.InWork("unitoff.cmd");
-  gktest::WriteFile(file, "#!/bin/sh\n" + quote(gktest::ToolPath("unitoff")) + " " + quote(link) + " " +
-                              quote("Normal") + " " + quote("KK") + "\n", 0555);
+  gktest::WriteFile(file, script, 0555);
   gktest::RunResult r = gktest::RunProgram({file}, gktest::InDir(inst_.WorkDir()));
   EXPECT_EQ(0, r.status) << r.out << r.err;
   // The UPS took the doubled command, one character a second.

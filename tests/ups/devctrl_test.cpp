@@ -400,3 +400,28 @@ TEST(HostTest, TheDaemonsHostWantsATerminal) {
   close(master);
   close(slave);
 }
+
+TEST_F(DevCtrlTest, TheTurnOffReachesTheLinkWhenTheLineIsLostOrTheUpsNeverAnswered) {
+  // Whether a model exists, whether the line is up, the reboot setting, the
+  // item asked for -> the item the link is told to set.
+  struct Row {
+    bool model;
+    bool closed;
+    const char* reboot;
+    int asked;
+    int sent;
+  } rows[] = {
+      {true, false, "Yes", 404, 404}, {true, true, "Yes", 404, 404}, {true, true, "No", 404, 403},
+      {false, true, "Yes", 404, 404}, {false, true, "No", 404, 403}, {false, false, "Yes", 403, 403},
+      {false, true, "Yes", 407, 407},
+  };
+  for (const Row& r : rows) {
+    Build(std::string(" AutoUpsRebootEnabled = ") + r.reboot + "\n");  // goes on with [Ups]
+    if (r.model) Established();
+    link->closed = r.closed;
+    link->comm.ClearSets();
+    EXPECT_EQ(ctrl->Set(r.asked, r.asked == 407 ? "3600" : ""), 0) << r.model << r.closed << r.reboot << r.asked;
+    ASSERT_EQ(link->comm.Sets().size(), 1u) << r.model << r.closed << r.reboot << r.asked;
+    EXPECT_EQ(link->comm.Sets()[0].code, r.sent) << r.model << r.closed << r.reboot << r.asked;
+  }
+}

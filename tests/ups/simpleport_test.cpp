@@ -88,7 +88,9 @@ TEST(SimplePort, CloseStopsTheCompanionAndFreesTheKey) {
     ASSERT_TRUE(stub.Send("status 3"));
     EXPECT_EQ(port.Close(), 1);
     EXPECT_EQ(port.Close(), 1);
+    EXPECT_TRUE(gktest::FileExists(stub.Install().InWork("haldend.lock")));
   }
+  EXPECT_FALSE(gktest::FileExists(stub.Install().InWork("haldend.lock"))) << "it goes with the port";
   EXPECT_EQ(stub.starts.back(), std::vector<std::string>{"./killhd.sh"});
   EXPECT_EQ(stub.pauses, (std::vector<int>{3, 2}));
   EXPECT_EQ(shmget(SimpleSerialPort::BlockKey(), sizeof(SimpleUpsShm), 0), -1) << "the block is gone";

@@ -7,6 +7,7 @@
 
 #include "common/cdefine.h"
 #include "common/clock.h"
+#include "common/utils.h"
 
 const WeekdayRow kWeekdayTable[7] = {
     {"Sunday", 0},   {"Monday", 1}, {"Tuesday", 2},  {"Wednesday", 3},
@@ -30,25 +31,19 @@ bool ReadNumber(const std::string& s, int& value) {
   return true;
 }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
 
 }  // namespace
 
 int UtilTime12to24(const char* input, std::string& output) {
   if (!input) return ST_BAD_FORM;
-  std::string text = Trim(input);
+  std::string text = TrimBlanks(input);
   size_t colon = text.find(':');
   if (colon == std::string::npos) return ST_BAD_FORM;
-  std::string hour_text = Trim(text.substr(0, colon));
-  std::string rest = Trim(text.substr(colon + 1));
+  std::string hour_text = TrimBlanks(text.substr(0, colon));
+  std::string rest = TrimBlanks(text.substr(colon + 1));
   size_t blank = rest.find_first_of(" \t");
   std::string minute_text = rest.substr(0, blank);
-  std::string word = blank == std::string::npos ? std::string() : Trim(rest.substr(blank));
+  std::string word = blank == std::string::npos ? std::string() : TrimBlanks(rest.substr(blank));
 
   int hour, minute, second;
   if (!ReadNumber(hour_text, hour)) return ST_BAD_FORM;

@@ -72,6 +72,12 @@ char* clip_string(size_t n, char* buffer, size_t length);
 
 // Host and accounts --------------------------------------------------------
 
+// `text` without the blanks and tabs at either end.
+std::string TrimBlanks(const std::string& text);
+// Writes all of `text` to `fd`, going on after interruptions and short
+// writes; false when a write fails.
+bool WriteFully(int fd, const std::string& text);
+
 // The host name up to its first '.'. 0, or 33 with an empty buffer after
 // logging "gethostname failure: " with the system error.
 int GetHostName(char* buffer, size_t size);

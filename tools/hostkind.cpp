@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/utils.h"
+
 namespace hostkind {
 
 namespace {
@@ -30,16 +32,6 @@ bool StatExists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -63,7 +55,7 @@ int MakeMachineDefFile(const struct utsname& names, const std::string& sysinfo) 
     std::perror("sys_def_file fopen failure ");
     return -1;
   }
-  bool ok = WriteAll(fd, MachineDefText(names, sysinfo));
+  bool ok = WriteFully(fd, MachineDefText(names, sysinfo));
   if (!ok) std::perror("sys_def_file write failure ");
   if (ok && ::fchmod(fd, 0444) != 0) {
     std::perror("sys_def_file chmod failure ");

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "common/utils.h"
 #include "ups/sensorcodes.h"
 #include "ups/sensorenv.h"
 
@@ -20,12 +21,6 @@ constexpr CfgCode kCfgPortType = Cfg(3);
 constexpr CfgCode kCfgHostName = Cfg(46);
 constexpr CfgCode kCfgAllowedPortNames = Cfg(198);
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
 }  // namespace
 
 int Host::CheckPortName(const char* path) {
@@ -35,7 +30,7 @@ int Host::CheckPortName(const char* path) {
   std::stringstream in(allowed);
   std::string name;
   bool listed = false;
-  while (std::getline(in, name, ',')) listed = listed || Trim(name) == path;
+  while (std::getline(in, name, ',')) listed = listed || TrimBlanks(name) == path;
   if (!listed) return ST_INVALID;
   struct stat st;
   if (::stat(path, &st) != 0 || !S_ISCHR(st.st_mode)) return ST_INVALID;

@@ -16,22 +16,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/utils.h"
+
 namespace gktest {
 
 namespace {
 
 constexpr int kSkipExit = 77;
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string ReadAll(int fd) {
   std::string text;
@@ -48,7 +40,7 @@ std::string ReadAll(int fd) {
 bool WriteProcFile(const char* path, const std::string& text) {
   int fd = ::open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, text);
+  bool ok = WriteFully(fd, text);
   ::close(fd);
   return ok;
 }
@@ -106,10 +98,10 @@ bool RunIsolated(const Isolation& iso, const std::function<std::string()>& body,
     ::close(fds[0]);
     std::string why = EnterNamespaces(iso);
     if (!why.empty()) {
-      WriteAll(fds[1], why);
+      WriteFully(fds[1], why);
       ::_exit(kSkipExit);
     }
-    WriteAll(fds[1], body());
+    WriteFully(fds[1], body());
     ::_exit(0);
   }
   ::close(fds[1]);
@@ -162,7 +154,7 @@ FakeNameServer::FakeNameServer() {
       }
       ssize_t end = at + 1 + 4;  // the root label, type and class
       if (end > n) continue;
-      WriteAll(fds[1], name + "\n");
+      WriteFully(fds[1], name + "\n");
       buf[2] = static_cast<unsigned char>(0x80 | (buf[2] & 0x01));  // a reply; recursion as asked
       buf[3] = 0x80 | 3;                                             // recursion available; no such name
       std::memset(buf + 6, 0, 6);                                    // no answer, authority or extra records

@@ -1,9 +1,12 @@
 # Helpers shared by every folder of the build.
 
-# gk_add_test(NAME name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS l...] [TIMEOUT s] [ENV K=V...])
+# gk_add_test(NAME name SOURCES a.cpp b.cpp [LIBS lib...] [LABELS l...] [TIMEOUT s] [ENV K=V...]
+#             [SERIAL regex])
 # Builds one GoogleTest binary and registers each of its tests with CTest.
+# Tests whose names match SERIAL run alone (real-time checks that a loaded
+# machine would otherwise disturb).
 function(gk_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;SERIAL" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -24,15 +27,24 @@ function(gk_add_test)
     "if(${T_NAME}_TESTS)\n"
     "  set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\n"
     "endif()\n")
+  if(T_SERIAL)
+    file(APPEND "${env_file}"
+      "foreach(_t \${${T_NAME}_TESTS})\n"
+      "  if(_t MATCHES [==[${T_SERIAL}]==])\n"
+      "    set_tests_properties(\${_t} PROPERTIES RUN_SERIAL TRUE)\n"
+      "  endif()\n"
+      "endforeach()\n")
+  endif()
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
 endfunction()
 
 # gk_folder_tests(folder lib...): the folder's *_test.cpp files as one test
-# binary test_<folder>, then any *.cmake files of the folder.
+# binary test_<folder>, then any *.cmake files of the folder. A folder may
+# set GK_SERIAL_TESTS (a regex) first: those tests run alone.
 macro(gk_folder_tests folder)
   file(GLOB _gk_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(_gk_tests)
-    gk_add_test(NAME test_${folder} SOURCES ${_gk_tests} LIBS ${ARGN})
+    gk_add_test(NAME test_${folder} SOURCES ${_gk_tests} LIBS ${ARGN} SERIAL "${GK_SERIAL_TESTS}")
   endif()
   file(GLOB _gk_extra CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   foreach(_f ${_gk_extra})

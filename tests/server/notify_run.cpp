@@ -92,9 +92,12 @@ TEST(WarddNotify, ALineFailureNotifiesMailsPagesAndRunsItsCommandFile) {
     if (failed_at && !wall_at && !Matching(box.Calls(), "wall.sh").empty()) wall_at = NowSeconds();
     return wall_at != 0;
   })) << box.ErrorLog();
-  // The notice after its two seconds (the timer ticks once a second).
+  // The notice after its two seconds (the timer ticks once a second). The
+  // exact delay is pinned by the notifier's tests on the injected clock;
+  // here, on a loaded machine and under the sanitizers, it only has to come
+  // after the delay and not very long after it.
   EXPECT_GE(wall_at - failed_at, 0.9);
-  EXPECT_LE(wall_at - failed_at, 4.0);
+  EXPECT_LE(wall_at - failed_at, 10.0);
 
   // The page: mark the simulator's log when the first line is in and when
   // the dial script starts; the UPS must have been polled in between.

@@ -10,8 +10,14 @@
 #include "server/pager.h"
 #include "server/sapp.h"
 #include "server/shutdown.h"
+#include "server/spool.h"
 #include "server/users.h"
 #include "ups/devctrl.h"
+
+namespace {
+// How long the shutdown waits for the scripts carrying the final notices.
+constexpr int kFinalNoticeWaitMs = 10000;
+}  // namespace
 
 FlexParts DaemonFlexParts() {
   FlexParts parts;
@@ -21,10 +27,13 @@ FlexParts DaemonFlexParts() {
   parts.shutdowner = [](FlexManager* fm) -> Responder* {
     auto* s = new Shutdowner(fm);
     // The final notices go out at once, while the host is still up: their
-    // delay would outlast the process.
+    // delay would outlast the process. The shutdown script waits until the
+    // scripts that carry them have ended (for a while at most), so that
+    // the users have been told before the system goes down.
     s->SetFinalNoticeHook([fm](Event* e) {
       if (Responder* n = fm->GetNotifier()) n->DeliverNow(e);
       if (Responder* m = fm->GetMailer()) m->DeliverNow(e);
+      GkChildWatch().WaitForAll(kFinalNoticeWaitMs);
     });
     return s;
   };

@@ -260,6 +260,15 @@ bool SystemChildWatch::Ended(Entry& e) {
   return kill(e.pid, 0) != 0 && errno == ESRCH;
 }
 
+void SystemChildWatch::WaitForAll(int max_ms) {
+  int64_t deadline = GkClock().MonotonicMs() + max_ms;
+  Check();
+  while (!entries_.empty() && GkClock().MonotonicMs() < deadline) {
+    GkClock().WaitReadable(0, nullptr, 50);
+    Check();
+  }
+}
+
 void SystemChildWatch::Check() {
   time_t now = SteadyNow();
   std::vector<std::pair<std::function<void(bool)>, bool>> finished;

@@ -75,6 +75,10 @@ class ChildWatch {
   virtual int Watch(pid_t pid, std::function<void(bool ended)> done) = 0;
   // `done` of that watch will not be called.
   virtual void Forget(int id) = 0;
+  // Waits, blocking, until every watched child has ended or `max_ms` has
+  // passed; the last thing done before the host goes down, so that the
+  // final notices have reached their readers.
+  virtual void WaitForAll(int max_ms) { (void)max_ms; }
 
   static constexpr long kGiveUpSeconds = 300;
 };
@@ -88,6 +92,7 @@ class SystemChildWatch : public ChildWatch {
   ~SystemChildWatch() override;
   int Watch(pid_t pid, std::function<void(bool ended)> done) override;
   void Forget(int id) override;
+  void WaitForAll(int max_ms) override;
   // Looks at every child once; the task's step.
   void Check();
   size_t Count() const { return entries_.size(); }

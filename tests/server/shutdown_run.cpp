@@ -90,26 +90,23 @@ TEST(WarddShutdown, LineFailThenLowBattery) {
   ASSERT_EQ(stat((box.Root() + "/unitoff.cmd").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0555u);
 
-  // The users' notices (the final one is started before the script; the
-  // low battery's may be, depending on how its delay falls) run beside it,
-  // and may end after the daemon.
-  std::vector<std::string> all, calls;
-  auto final_notice = [&] {
-    all = box.Calls();
-    calls.clear();
-    bool seen = false;
-    for (const std::string& l : all) {
-      if (!Contains(l, "/wall.sh ")) {
-        calls.push_back(l);
-        continue;
-      }
-      std::string file = l.substr(0, l.find(" |"));
-      file = box.Root() + "/copies/" + file.substr(file.rfind('/') + 1);
-      seen = seen || (gktest::FileExists(file) && Contains(gktest::ReadFile(file), "Final shutdown of"));
+  // The users' notices: the final one has reached them (its script has
+  // ended) before the shutdown script starts; the low battery's may come
+  // before or after, depending on how its delay falls.
+  std::vector<std::string> all = box.Calls(), calls;
+  size_t final_at = all.size(), shut_at = all.size();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::string& l = all[i];
+    if (Contains(l, "gkshut.sh") && shut_at == all.size()) shut_at = i;
+    if (!Contains(l, "/wall.sh ")) {
+      calls.push_back(l);
+      continue;
     }
-    return seen;
-  };
-  EXPECT_TRUE(Sandbox::WaitFor(final_notice, 10000)) << testing::PrintToString(all);
+    std::string file = l.substr(0, l.find(" |"));
+    file = box.Root() + "/copies/" + file.substr(file.rfind('/') + 1);
+    if (gktest::FileExists(file) && Contains(gktest::ReadFile(file), "Final shutdown of")) final_at = i;
+  }
+  EXPECT_LT(final_at, shut_at) << testing::PrintToString(all);
   EXPECT_TRUE(Matching(calls, "unitoff").empty()) << testing::PrintToString(calls);
   std::vector<std::string> shut = Matching(calls, "gkshut.sh");
   ASSERT_EQ(shut.size(), 1u) << testing::PrintToString(calls);

@@ -32,18 +32,6 @@ const char* const kTexts =
     "400000=Odd event\n"
     "100400=Self-test passed: #USER_COMMENT#\n";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
-
 class EventLoggerTest : public ::testing::Test {
  protected:
   explicit EventLoggerTest(const std::string& extra = "")
@@ -101,7 +89,7 @@ TEST_F(EventLoggerTest, PriorityBySeverityDigit) {
     ASSERT_EQ(syslog_.messages.size(), 1u) << c.id;
     EXPECT_EQ(syslog_.messages[0].first, c.priority) << c.id;
     EXPECT_EQ(syslog_.messages[0].second, c.syslog_text) << c.id;
-    EXPECT_EQ(Lines(LogFile()).back(), std::to_string(c.id) + " 01/04/27 09:05:07 " + c.file_text);
+    EXPECT_EQ(gktest::SplitLines(LogFile()).back(), std::to_string(c.id) + " 01/04/27 09:05:07 " + c.file_text);
   }
   bool known;
   EXPECT_EQ(EventLogger::PriorityOf(999, &known), LOG_WARNING);
@@ -137,11 +125,11 @@ TEST_F(EventLoggerTest, NothingWithoutTheLetterOrWithoutAText) {
 
 TEST_F(EventLoggerTest, OutsideTextCannotBreakTheLine) {
   Log(100400, "L", {{1009, "ok\n100000 01/01/27 00:00:00 forged\r"}});
-  auto lines = Lines(LogFile());
+  auto lines = gktest::SplitLines(LogFile());
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2], "100400 01/04/27 09:05:07 Self-test passed: ok 100000 01/01/27 00:00:00 forged ");
   EXPECT_EQ(syslog_.messages[0].second.find('\n'), std::string::npos);
-  EXPECT_EQ(Lines(lines_.Last().value).size(), 1u);
+  EXPECT_EQ(gktest::SplitLines(lines_.Last().value).size(), 1u);
 }
 
 class LoggingOff : public EventLoggerTest {
@@ -167,7 +155,7 @@ TEST_F(UnwritableLog, AFailedWriteSwitchesLoggingOffOnce) {
   Log(200000);
   Log(300000);
   std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Lines(errors).size(), 1u) << errors;
+  EXPECT_EQ(gktest::SplitLines(errors).size(), 1u) << errors;
   EXPECT_NE(errors.find("Could not write to the Event Log. Logging has been disabled."), std::string::npos) << errors;
   std::string v;
   config_->Get(Cfg(8), v);
@@ -188,7 +176,7 @@ TEST_F(SmallLog, RollsAtItsSizeKeepingTheHeaderAndTheNewestLines) {
   }
   std::string text = LogFile();
   EXPECT_LE(text.size(), 400u + 60u);
-  auto lines = Lines(text);
+  auto lines = gktest::SplitLines(text);
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Id     Date     Time     Event");
   EXPECT_EQ(lines.back(), "100000 01/04/27 09:05:47 Gridkeeper started");
@@ -202,14 +190,14 @@ TEST_F(EventLoggerTest, PagingReadsACopyUntilTheReadingEnds) {
   }
   std::string page = "0";
   EXPECT_EQ(logger_->Get(IC_EVENT_LOG_PAGE, page), ST_OK);
-  auto lines = Lines(page);
+  auto lines = gktest::SplitLines(page);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "Id     Date     Time     Event");
   EXPECT_EQ(lines[2], "300000 01/04/27 09:05:08 Lost contact with the UPS");
   Log(100000);  // written meanwhile: the loaded copy takes appended lines too
   page = "10";
   logger_->Get(IC_EVENT_LOG_PAGE, page);
-  lines = Lines(page);
+  lines = gktest::SplitLines(page);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "300000 01/04/27 09:05:16 Lost contact with the UPS");
   EXPECT_EQ(lines[4], "300000 01/04/27 09:05:20 Lost contact with the UPS");
@@ -228,7 +216,7 @@ TEST_F(EventLoggerTest, PagingReadsACopyUntilTheReadingEnds) {
   Log(100000);
   page = "2";
   logger_->Get(IC_EVENT_LOG_PAGE, page);
-  EXPECT_EQ(Lines(page), std::vector<std::string>{"100000 01/04/27 09:05:21 Gridkeeper started"});
+  EXPECT_EQ(gktest::SplitLines(page), std::vector<std::string>{"100000 01/04/27 09:05:21 Gridkeeper started"});
   EXPECT_EQ(logger_->Get(IC_EVENT_LOG_END_PAGING, page), ST_NO_NODE);
   EXPECT_EQ(logger_->Set(IC_EVENT_LOG_PAGE, "0"), ST_NO_NODE);
 }
@@ -309,7 +297,7 @@ TEST_F(EventLoggerTest, EraseEmptiesTheConfiguredLogOnly) {
   EXPECT_EQ(LogFile(), "");
   EXPECT_EQ(gktest::ReadFile(inst_.InInstall("other.log")), "keep\n");
   Log(100000);
-  EXPECT_EQ(Lines(LogFile()).size(), 3u);  // the header comes back with the next line
+  EXPECT_EQ(gktest::SplitLines(LogFile()).size(), 3u);  // the header comes back with the next line
   std::string v;
   EXPECT_EQ(logger_->Get(IC_EVENT_LOG_ERASE, v), ST_NO_NODE);
 }

@@ -24,18 +24,6 @@ FlexParts RunnerOnly() {
   return p;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
-
 TEST(ScriptRunnerTest, WhichFileRunsAndWhen) {
   struct Case {
     const char* what;
@@ -70,7 +58,7 @@ TEST(ScriptRunnerTest, WhichFileRunsAndWhen) {
       if (err.find("Unable to find script file") != std::string::npos) {
         at = rig.Now();
         EXPECT_NE(err.find(std::string("Unable to find script file ") + c.file + "."), std::string::npos) << err;
-        EXPECT_EQ(Lines(err).size(), 1u) << err;
+        EXPECT_EQ(gktest::SplitLines(err).size(), 1u) << err;
         break;
       }
       testing::internal::CaptureStderr();
@@ -160,7 +148,7 @@ TEST(ScriptRunnerTest, OwnerAndModeDecideWhetherAndAsWhomTheFileRuns) {
       EXPECT_TRUE(err.empty()) << err;
     } else {
       EXPECT_TRUE(rig.seam.starts.empty());
-      EXPECT_EQ(Lines(err).size(), 1u) << err;
+      EXPECT_EQ(gktest::SplitLines(err).size(), 1u) << err;
       EXPECT_NE(err.find(c.message), std::string::npos) << err;
       EXPECT_NE(err.find(path), std::string::npos) << err;
     }

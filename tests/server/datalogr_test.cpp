@@ -39,18 +39,6 @@ class StubApp : public UpdateObj {
   std::map<int, std::string> answers = {{17, "230.1"}, {11, "27.30"}, {13, "60.00"}, {18, "045.0"}, {12, "031.5"}};
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
-
 class DataLoggerTest : public ::testing::Test {
  protected:
   explicit DataLoggerTest(const char* extra = "")
@@ -61,7 +49,7 @@ class DataLoggerTest : public ::testing::Test {
   }
   std::string Path() const { return inst_.InInstall("gridkeeper.dat"); }
   std::vector<std::string> Logged() const {
-    return gktest::FileExists(Path()) ? Lines(gktest::ReadFile(Path())) : std::vector<std::string>{};
+    return gktest::FileExists(Path()) ? gktest::SplitLines(gktest::ReadFile(Path())) : std::vector<std::string>{};
   }
   void Voltages(const char* low, const char* high) {
     if (low) app_.Send(IC_MIN_LINE_VOLTAGE, low);
@@ -207,7 +195,7 @@ TEST_F(DataLoggerTest, AFailedAppendSwitchesLoggingOffOnce) {
   Voltages("118.0", "122.0");
   rt_.Tick(1200);
   std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(Lines(errors).size(), 1u) << errors;
+  EXPECT_EQ(gktest::SplitLines(errors).size(), 1u) << errors;
   EXPECT_NE(errors.find("Could not write to the Data Log. Logging has been disabled."), std::string::npos) << errors;
   EXPECT_EQ(Item(12), "No");
   EXPECT_FALSE(logger_->IsEnabled());
@@ -261,11 +249,11 @@ TEST_F(DataLoggerTest, ClientsPageThroughTheLogAndEraseIt) {
   ASSERT_EQ(Logged().size(), 7u);
   std::string page = "0";
   logger_->Get(IC_DATA_LOG_PAGE, page);
-  EXPECT_EQ(Lines(page).size(), 5u);
-  EXPECT_EQ(Lines(page)[0], Logged()[0]);
+  EXPECT_EQ(gktest::SplitLines(page).size(), 5u);
+  EXPECT_EQ(gktest::SplitLines(page)[0], Logged()[0]);
   page = "5";
   logger_->Get(IC_DATA_LOG_PAGE, page);
-  EXPECT_EQ(Lines(page), (std::vector<std::string>{Logged()[5], Logged()[6]}));
+  EXPECT_EQ(gktest::SplitLines(page), (std::vector<std::string>{Logged()[5], Logged()[6]}));
   EXPECT_EQ(logger_->Set(IC_DATA_LOG_END_PAGING, ""), ST_OK);
   EXPECT_EQ(logger_->Set(IC_DATA_LOG_ERASE, ""), ST_OK);
   EXPECT_TRUE(Logged().empty());

@@ -22,27 +22,13 @@
 #include "tests/server/actionrig.h"
 #include "tests/support/mountns.h"
 
+using gktest::Matching;
+
 namespace {
 
 using gktest::ActionRig;
 
 constexpr unsigned kAccount = 4343;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
-
-std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& part) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines) {
-    if (l.find(part) != std::string::npos) out.push_back(l);
-  }
-  return out;
-}
 
 // What follows " | " in a recorder's line.
 std::string Identity(const std::string& line) {
@@ -137,9 +123,9 @@ TEST(NotifyIdentity, EveryStartedProgramHasItsIdentityAndNothingOfTheDaemons) {
     rig.clock.SetRealWaits(false);
     return done();
   };
-  auto calls = [&] { return Lines(gktest::ReadFile(root + "/calls.log")); };
+  auto calls = [&] { return gktest::SplitLines(gktest::ReadFile(root + "/calls.log")); };
   auto probes = [&] {
-    return gktest::FileExists(probe_dir + "/cmd.log") ? Lines(gktest::ReadFile(probe_dir + "/cmd.log"))
+    return gktest::FileExists(probe_dir + "/cmd.log") ? gktest::SplitLines(gktest::ReadFile(probe_dir + "/cmd.log"))
                                                       : std::vector<std::string>{};
   };
 

@@ -16,18 +16,10 @@
 #include "tests/sim/simprocess.h"
 
 using gktest::Sandbox;
+using gktest::Matching;
+using gktest::Contains;
 
 namespace {
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& part) {
-  std::vector<std::string> out;
-  for (const std::string& l : lines) {
-    if (Contains(l, part)) out.push_back(l);
-  }
-  return out;
-}
 
 double NowSeconds() {
   timespec ts;

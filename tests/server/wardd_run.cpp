@@ -24,21 +24,14 @@
 #include "tests/support/mountns.h"
 
 using gktest::Sandbox;
+using gktest::Matching;
+using gktest::Contains;
 
 namespace {
 
 const char* const kPlainIni =
     "[Network]\n UseTCP = NO\n\n[Ups]\n PortName = @ROOT@/no-such-port\n AllowedPortNames = @ROOT@/no-such-port\n"
     "\n[EVENTTEXT]\n 100000 = Gridkeeper started\n 100100 = Gridkeeper stopped\n";
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& part) {
-  std::vector<std::string> out;
-  for (auto& l : lines)
-    if (Contains(l, part)) out.push_back(l);
-  return out;
-}
 
 // A daemon started in the foreground that has logged its start.
 pid_t StartForeground(Sandbox& box, std::vector<std::string> args = {"-n", "-u"}) {

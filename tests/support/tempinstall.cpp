@@ -91,4 +91,22 @@ void WriteFile(const std::string& path, const std::string& text, int mode) {
 
 bool FileExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& part) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (Contains(l, part)) out.push_back(l);
+  }
+  return out;
+}
+
 }  // namespace gktest

@@ -6,6 +6,7 @@
 #define GK_TESTS_SUPPORT_TEMPINSTALL_H
 
 #include <string>
+#include <vector>
 
 namespace gktest {
 
@@ -43,6 +44,13 @@ class TempInstall {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& text, int mode = 0644);
 bool FileExists(const std::string& path);
+
+// Text helpers for what tests read back.
+// The lines of `text`, without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
+bool Contains(const std::string& text, const std::string& part);
+// The lines holding `part`, in order.
+std::vector<std::string> Matching(const std::vector<std::string>& lines, const std::string& part);
 
 }  // namespace gktest
 

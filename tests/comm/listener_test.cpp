@@ -137,6 +137,27 @@ TEST(TcpListener, ADataConnectionWhoseClientLeftTakesNoAlertConnection) {
   close(alert);
 }
 
+TEST(TcpListener, AStaleDataConnectionDoesNotTakeANewClientsAlertConnection) {
+  gktest::FakeClock clock;
+  TcpListener l(nullptr, "127.0.0.1", 0, 0);
+  ASSERT_EQ(l.Init(), ST_OK);
+  int stale = ConnectFrom("127.0.0.1", l.DataPort());
+  EXPECT_EQ(l.Accept(), nullptr);
+  clock.AdvanceMs(TcpListener::kGraceMs);
+  int data = ConnectFrom("127.0.0.1", l.DataPort());
+  int alert = ConnectFrom("127.0.0.1", l.AlertPort());
+  auto c = l.Accept();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(write(data, "d", 1), 1);
+  pollfd p{c->data->GetFd(), POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 1000), 0);
+  char b = 0;
+  EXPECT_EQ(c->data->ReadSome(&b, 1), 1);
+  EXPECT_EQ(b, 'd');
+  EXPECT_EQ(l.PendingData(), 1u);
+  for (int fd : {stale, data, alert}) close(fd);
+}
+
 TEST(TcpListener, ADataConnectionWithoutAlertIsClosedAfterFiveSeconds) {
   gktest::FakeClock clock;
   TcpListener l(nullptr, "127.0.0.1", 0, 0);
@@ -154,6 +175,36 @@ TEST(TcpListener, ADataConnectionWithoutAlertIsClosedAfterFiveSeconds) {
   EXPECT_EQ(l.PendingData(), 0u);
   EXPECT_TRUE(ClosedByServer(data));
   close(data);
+}
+
+TEST(TcpListener, DataConnectionsFromOneAddressWaitingForTheirAlertAreCapped) {
+  gktest::FakeClock clock;
+  TcpListener l(nullptr, "127.0.0.1", 0, 0);
+  ASSERT_EQ(l.Init(), ST_OK);
+  std::vector<int> held;
+  for (size_t i = 0; i < TcpListener::kMaxPendingPerAddress; ++i) held.push_back(ConnectFrom("127.0.0.1", l.DataPort()));
+  EXPECT_EQ(l.Accept(), nullptr);
+  EXPECT_EQ(l.PendingData(), TcpListener::kMaxPendingPerAddress);
+  testing::internal::CaptureStderr();
+  // One more while they are new: closed at once. Another address is not
+  // held up by them.
+  int surplus = ConnectFrom("127.0.0.1", l.DataPort());
+  int other = ConnectFrom("127.0.0.2", l.DataPort());
+  ASSERT_GE(other, 0) << "no second loopback address";
+  EXPECT_EQ(l.Accept(), nullptr);
+  EXPECT_TRUE(ClosedByServer(surplus));
+  EXPECT_EQ(l.PendingData(), TcpListener::kMaxPendingPerAddress + 1);
+  // Once the oldest has had its grace, a newcomer takes its place.
+  clock.AdvanceMs(TcpListener::kGraceMs);
+  int newcomer = ConnectFrom("127.0.0.1", l.DataPort());
+  EXPECT_EQ(l.Accept(), nullptr);
+  EXPECT_TRUE(ClosedByServer(held[0]));
+  int alert = ConnectFrom("127.0.0.1", l.AlertPort());
+  auto c = l.Accept();
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("refused: too many half-made connections"), std::string::npos);
+  for (int fd : held) close(fd);
+  for (int fd : {surplus, other, newcomer, alert}) close(fd);
 }
 
 TEST(TcpListener, APortInUseIsReportedNotHidden) {

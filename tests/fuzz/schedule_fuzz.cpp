@@ -37,6 +37,7 @@
 #include "common/calendar.h"
 #include "common/config.h"
 #include "common/event.h"
+#include "common/numtext.h"
 #include "common/timer.h"
 #include "common/timeutil.h"
 #include "common/utils.h"
@@ -164,7 +165,7 @@ bool Usable(int code, const std::string& value) {
     case sdc::kDailyWakeTime:
       return UtilTime12to24(value.c_str(), out) == ST_OK;
     case sdc::kAdminDelay:
-      return ParseDelay(value.c_str(), &seconds);
+      return ParseDelayText(value, &seconds);
     default:
       return true;
   }

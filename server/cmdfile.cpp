@@ -11,6 +11,7 @@
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/launcher.h"
+#include "common/numtext.h"
 #include "common/timer.h"
 #include "common/utils.h"
 #include "server/flexevent.h"
@@ -79,7 +80,7 @@ int BaseScriptRunner::SetEventItem(const char* section, int code, const char* va
     if (textcheck::HasControl(v)) return ST_INVALID;
     key = "CommandFile";
   } else if (code == cmd::kDelay) {
-    if (!textcheck::IsCount(v)) return ST_INVALID;
+    if (!ParseDelayText(v, nullptr)) return ST_INVALID;
     key = "CommandFileDelay";
   } else {
     return ST_OK;

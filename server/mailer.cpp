@@ -9,6 +9,7 @@
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/launcher.h"
+#include "common/numtext.h"
 #include "common/timer.h"
 #include "common/utils.h"
 #include "server/flexevent.h"
@@ -111,7 +112,7 @@ int BaseMailer::Get(int code, std::string& value) {
 
 int BaseMailer::Set(int code, const char* value) {
   std::string v = value ? value : "";
-  if (code == mlr::kDelay) return tc::IsCount(v) ? ConfigSet(CFG_MAIL_DELAY, v.c_str()) : ST_INVALID;
+  if (code == mlr::kDelay) return ParseDelayText(v, nullptr) ? ConfigSet(CFG_MAIL_DELAY, v.c_str()) : ST_INVALID;
   if (code == mlr::kEnabled) return textcheck::HasControl(v) ? ST_INVALID : ConfigSet(CFG_MAIL_ENABLED, v.c_str());
   return ST_NO_NODE;
 }
@@ -147,7 +148,7 @@ int BaseMailer::SetEventItem(const char* section, int code, const char* value) {
       break;
     case mlr::kDelay:
       key = "EMailDelay";
-      ok = tc::IsCount(v);
+      ok = ParseDelayText(v, nullptr);
       break;
     default:
       return ST_NO_NODE;

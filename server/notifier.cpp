@@ -7,6 +7,7 @@
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/launcher.h"
+#include "common/numtext.h"
 #include "common/timer.h"
 #include "common/utils.h"
 #include "server/flexevent.h"
@@ -203,7 +204,7 @@ int BaseNotifier::Set(int code, const char* value) {
   const GlobalItem* g = FindGlobal(code);
   if (!g) return ST_OK;
   std::string v = value ? value : "";
-  if (g->count ? !tc::IsCount(v) : textcheck::HasControl(v)) return ST_INVALID;
+  if (g->count ? !ParseDelayText(v, nullptr) : textcheck::HasControl(v)) return ST_INVALID;
   return ConfigSet(g->item, v.c_str());
 }
 
@@ -243,7 +244,7 @@ int BaseNotifier::SetEventItem(const char* section, int code, const char* value)
       ok = tc::IsNameList(v);
       break;
     case Kind::kCount:
-      ok = tc::IsCount(v);
+      ok = ParseDelayText(v, nullptr);
       break;
     case Kind::kType:
       ok = tc::IsPlainName(v);

@@ -9,6 +9,7 @@
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/launcher.h"
+#include "common/numtext.h"
 #include "common/timer.h"
 #include "common/utils.h"
 #include "server/flexevent.h"
@@ -30,7 +31,7 @@ constexpr CfgCode CFG_MODEM_PORT = Cfg(135);
 constexpr CfgCode CFG_DIAL_TYPE = Cfg(136);
 constexpr CfgCode CFG_ALLOWED_PORTS = Cfg(406);
 
-enum class Check { kCount, kCountList, kModemText, kDialType, kPort, kPortList };
+enum class Check { kCount, kDelay, kCountList, kModemText, kDialType, kPort, kPortList };
 struct ModemItem {
   int code;
   CfgCode item;
@@ -41,7 +42,7 @@ const ModemItem kModemItems[] = {
     {pgr::kPortNumber, Cfg(130), Check::kCount},           {pgr::kBoardNumber, Cfg(131), Check::kCount},
     {pgr::kDialType, CFG_DIAL_TYPE, Check::kDialType},     {pgr::kBaudRate, CFG_BAUD_RATE, Check::kCount},
     {pgr::kBaudRates, CFG_BAUD_RATES, Check::kCountList},  {pgr::kPortName, CFG_MODEM_PORT, Check::kPort},
-    {pgr::kAllowedPorts, CFG_ALLOWED_PORTS, Check::kPortList}, {pgr::kDelay, CFG_PAGE_DELAY, Check::kCount},
+    {pgr::kAllowedPorts, CFG_ALLOWED_PORTS, Check::kPortList}, {pgr::kDelay, CFG_PAGE_DELAY, Check::kDelay},
 };
 
 const ModemItem* FindModemItem(int code) {
@@ -50,6 +51,9 @@ const ModemItem* FindModemItem(int code) {
   }
   return nullptr;
 }
+
+// A modem setting that counts something: a board, a port, a speed.
+bool IsCount(const std::string& text) { return ParseWholeNumber(text, 0, 999999999L, nullptr); }
 
 std::string ItemText(CfgCode code) {
   std::string v;
@@ -67,11 +71,13 @@ bool UsablePort(const std::string& port) {
 bool Acceptable(Check check, const std::string& v) {
   switch (check) {
     case Check::kCount:
-      return tc::IsCount(v);
+      return IsCount(v);
+    case Check::kDelay:
+      return ParseDelayText(v, nullptr);
     case Check::kCountList: {
       std::vector<std::string> rates = tc::SplitList(v);
       for (const std::string& r : rates) {
-        if (!tc::IsCount(r)) return false;
+        if (!IsCount(r)) return false;
       }
       return !rates.empty();
     }
@@ -210,7 +216,7 @@ int BasePager::SetEventItem(const char* section, int code, const char* value) {
       break;
     case pgr::kDelay:
       key = "PageDelay";
-      ok = tc::IsCount(v);
+      ok = ParseDelayText(v, nullptr);
       break;
     case pgr::kMessage:
       key = "PageMessage";
@@ -314,7 +320,7 @@ int Pager::OpenDevice(PageRun* run) {
     Log("The modem port " + BlankControls(run->port.c_str()) + " is not a device the pager may use");
     return ST_INVALID;
   }
-  if (!tc::IsCount(run->baud)) {
+  if (!IsCount(run->baud)) {
     Log("The modem speed " + BlankControls(run->baud.c_str()) + " is not a number");
     return ST_INVALID;
   }

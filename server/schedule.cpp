@@ -7,25 +7,10 @@
 #include "common/clock.h"
 #include "common/errlog.h"
 #include "common/event.h"
+#include "common/numtext.h"
 #include "common/timer.h"
 #include "common/timeutil.h"
 #include "common/utils.h"
-
-bool ParseDelay(const char* text, long* seconds) {
-  if (!text) return false;
-  const char* p = text;
-  while (*p == ' ' || *p == '\t') ++p;
-  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-  long v = 0;
-  while (std::isdigit(static_cast<unsigned char>(*p))) {
-    if (v > 100000000L) return false;  // more than three years: no delay anyone means
-    v = v * 10 + (*p++ - '0');
-  }
-  while (*p == ' ' || *p == '\t') ++p;
-  if (*p != '\0') return false;
-  *seconds = v;
-  return true;
-}
 
 int ReadDelaySetting(const char* section, const char* key, CfgCode fallback, long last_resort, long* seconds,
                      std::string* text) {
@@ -33,7 +18,7 @@ int ReadDelaySetting(const char* section, const char* key, CfgCode fallback, lon
   ConfigManager* config = GkConfig();
   int status = config ? config->GetValue(section, key, value) : ST_NO_SECTION;
   if (status == ST_OK || status == ST_DEFAULT_USED) {
-    if (ParseDelay(value.c_str(), seconds)) {
+    if (ParseDelayText(value, seconds)) {
       if (text) *text = value;
       return status;
     }
@@ -44,7 +29,7 @@ int ReadDelaySetting(const char* section, const char* key, CfgCode fallback, lon
     status = ST_INVALID;
   }
   ConfigGet(fallback, value);
-  if (!ParseDelay(value.c_str(), seconds)) {
+  if (!ParseDelayText(value, seconds)) {
     char msg[256];
     std::snprintf(msg, sizeof msg, "Invalid delay \"%.64s\" for configuration item %d; %ld seconds are used",
                   value.c_str(), static_cast<int>(CfgNumber(fallback)), last_resort);

@@ -74,9 +74,6 @@ constexpr CfgCode CFG_WEEKLY_WAKE_TIME = Cfg(40);
 constexpr CfgCode CFG_SHUTDOWN_DELAY = Cfg(174);
 constexpr CfgCode CFG_LOW_BATTERY_TYPE = Cfg(206);
 
-// A delay text: decimal digits with optional blanks around them.
-bool ParseDelay(const char* text, long* seconds);
-
 // A delay setting: [section] `key` when it is present and a number, else the
 // configuration item `fallback`. `text` gets the text the value came from and
 // the result is the status of the section lookup (0 when it was used). A

@@ -1,7 +1,6 @@
 #include "server/settings.h"
 
-#include <cstdlib>
-
+#include "common/numtext.h"
 #include "common/utils.h"
 
 int ReadSectionKey(const char* section, const char* key, std::string& value) {
@@ -30,8 +29,6 @@ int ReadKeyOrItem(const char* section, const char* key, CfgCode item, std::strin
 }
 
 long DelaySeconds(const std::string& text) {
-  char* end = nullptr;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || v < 0) return 0;
-  return v;
+  long v = 0;
+  return ParseDelayText(text, &v) ? v : 0;
 }

@@ -17,8 +17,8 @@ bool SectionKeyIsYes(const char* section, const char* key);
 // default when it is not stored). The status of the key lookup: ST_OK only
 // when the key's value was taken.
 int ReadKeyOrItem(const char* section, const char* key, CfgCode item, std::string& value, bool empty_counts = false);
-// A delay in seconds as a setting writes it; a negative or unreadable one
-// counts as 0.
+// A delay in seconds as a setting writes it (see ParseDelayText); one that
+// is no delay counts as 0.
 long DelaySeconds(const std::string& text);
 
 #endif

@@ -13,6 +13,7 @@
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/launcher.h"
+#include "common/numtext.h"
 #include "common/timer.h"
 #include "common/utils.h"
 #include "server/flexevent.h"
@@ -56,16 +57,6 @@ bool IsScheduleItem(int code) {
          code == sdc::kDailyWakeTime || code == 8019;
 }
 
-// The leading whole number of a text such as "02" or "540.0"; false when
-// the text starts with no digit.
-bool LeadingNumber(const std::string& text, long* value) {
-  const char* p = text.c_str();
-  while (*p == ' ') ++p;
-  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
-  *value = std::strtol(p, nullptr, 10);
-  return true;
-}
-
 }  // namespace
 
 BaseShutdowner::BaseShutdowner(UpdateObj* owner) : Responder(owner) {
@@ -87,7 +78,7 @@ bool BaseShutdowner::WarningSeconds(long* seconds) {
   std::string minutes;
   if (!GetOwner() || GetOwner()->Get(kUpsWarningMinutes, minutes) != ST_OK) return false;
   long m;
-  if (!LeadingNumber(minutes, &m)) return false;
+  if (!ParseWholePart(minutes, &m)) return false;
   *seconds = m * 60;
   return true;
 }
@@ -142,7 +133,8 @@ int BaseShutdowner::Respond(FlexEvent* type, Event* event) {
   // A scheduled shutdown announced inside its lead window starts its
   // preparation at the planned moment, not a whole lead later.
   long seconds_left;
-  if (code == sdc::kAdmin && ParseDelay(event->GetAttribute(sdc::kAttrSecondsLeft), &seconds_left) &&
+  if (code == sdc::kAdmin && event->GetAttribute(sdc::kAttrSecondsLeft) &&
+      ParseDelayText(event->GetAttribute(sdc::kAttrSecondsLeft), &seconds_left) &&
       seconds_left < delay) {
     delay = seconds_left;
   }
@@ -225,7 +217,7 @@ int BaseShutdowner::GetSecondsToShutdown(std::string& value) {
   std::string run_time;
   int status = GetOwner() ? GetOwner()->Get(kUpsRunTimeLeft, run_time) : ST_NO_VALUE;
   long v;
-  if (status == ST_OK && LeadingNumber(run_time, &v)) {
+  if (status == ST_OK && ParseWholePart(run_time, &v)) {
     best = v;
     have = true;
   }
@@ -271,7 +263,7 @@ int BaseShutdowner::Set(int code, const char* value) {
   switch (code) {
     case sdc::kLowBatteryWarning: {
       long minutes, second = 0;
-      if (!ParseDelay(value, &minutes)) return ST_INVALID;
+      if (!value || !ParseDelayText(value, &minutes)) return ST_INVALID;
       SecondDelay(&second);
       if (minutes * 60 < second) return ST_INVALID;
       return GetOwner() ? GetOwner()->Set(kUpsWarningMinutes, value) : ST_OK;
@@ -291,7 +283,7 @@ int BaseShutdowner::GetEventItem(const char* section, int code, std::string& val
 int BaseShutdowner::SetEventItem(const char* section, int code, const char* value) {
   if (code != sdc::kEventDelay || !section) return ST_OK;
   long seconds, warning;
-  if (!ParseDelay(value, &seconds)) return ST_INVALID;
+  if (!value || !ParseDelayText(value, &seconds)) return ST_INVALID;
   // The second delay must end before the UPS's low-battery warning time.
   if (IsNamed(section, kPrepareSection) && WarningSeconds(&warning) && warning < seconds) return ST_INVALID;
   ConfigManager* config = GkConfig();

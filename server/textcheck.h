@@ -51,8 +51,6 @@ bool IsDevicePath(const std::string& path);
 // Whether the text holds a control character (a line break, a tab, an
 // escape ...).
 bool HasControl(const std::string& text);
-// A whole number of digits only (no sign), at most 9 of them.
-bool IsCount(const std::string& text);
 
 // The names of a comma-separated list, blanks around each cut, empty
 // entries dropped.

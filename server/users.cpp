@@ -4,6 +4,7 @@
 
 #include "common/config.h"
 #include "common/errlog.h"
+#include "common/numtext.h"
 #include "common/utils.h"
 #include "server/flexevent.h"
 #include "server/textcheck.h"
@@ -299,7 +300,7 @@ int PagerServiceManager::SetServiceField(const char* service, int code, const ch
   const Field* f = FindField(kServiceFields, code);
   if (!f) return ST_OK;
   std::string v = Text(value);
-  bool ok = code == usr::kExitCode ? tc::IsDialString(v, true) : tc::IsCount(v);
+  bool ok = code == usr::kExitCode ? tc::IsDialString(v, true) : ParseDelayText(v, nullptr);
   if (!ok) {
     Log("Refused a value for " + std::string(f->key) + " of paging service " + Text(service));
     return ST_INVALID;

@@ -329,16 +329,4 @@ TEST(Schedule, DeletingTheSchedulerKillsItsTimers) {
   EXPECT_EQ(rig.rt.timers.TimerCount(), 0);
 }
 
-TEST(Schedule, DelayTexts) {
-  long s = -1;
-  EXPECT_TRUE(ParseDelay("300", &s));
-  EXPECT_EQ(s, 300);
-  EXPECT_TRUE(ParseDelay(" 0 ", &s));
-  EXPECT_EQ(s, 0);
-  for (const char* bad : {"", "abc", "-5", "5 min", "1e3", "99999999999"}) {
-    EXPECT_FALSE(ParseDelay(bad, &s)) << bad;
-  }
-  EXPECT_FALSE(ParseDelay(nullptr, &s));
-}
-
 }  // namespace

@@ -115,12 +115,6 @@ TEST(TextCheck, DialStringsAndModemTexts) {
   EXPECT_FALSE(tc::IsDevicePath("/etc/passwd"));
   EXPECT_FALSE(tc::IsDevicePath("/dev/tty S1"));
   EXPECT_FALSE(tc::IsDevicePath("/dev/"));
-
-  EXPECT_TRUE(tc::IsCount("0"));
-  EXPECT_TRUE(tc::IsCount("30"));
-  EXPECT_FALSE(tc::IsCount("-5"));
-  EXPECT_FALSE(tc::IsCount("5s"));
-  EXPECT_FALSE(tc::IsCount(""));
 }
 
 TEST(TextCheck, ListsMatchWholeNamesOnly) {

@@ -13,8 +13,30 @@
  * - A child's rectangle is in its parent's client coordinates; top-level
  *   windows and dialogs use screen coordinates. Right and bottom are
  *   exclusive: a rectangle is right - left pixels wide.
- * - No call that changes a control from the program raises E_CONTROL; only
- *   the user's own actions do.
+ * - No call of the program raises E_CONTROL: not a change of a control's
+ *   text, check state, rows or selection, not showing, hiding, enabling,
+ *   disabling, moving or destroying it, not xvt_scr_set_focus_vobj. Only
+ *   the user's own actions do, and each action raises at most one E_CONTROL
+ *   per control it changes.
+ * - Keyboard focus: the user moves it by clicking a control (push buttons,
+ *   check boxes, radio buttons, fields, lists and combos all take it) or by
+ *   Tab, which goes to the next shown and enabled control of the dialog in
+ *   layout order and wraps. Only edit fields (WC_EDIT) report it: E_CONTROL
+ *   with ci.v.edit.focus_change TRUE, active TRUE for the field that got the
+ *   focus and FALSE for the one that lost it (the loss comes first). These
+ *   are never changes of the text. No other kind reports focus moves, so an
+ *   E_CONTROL of any other kind is always the user's change. A dialog shown
+ *   gives the focus to the control named by xvt_scr_set_focus_vobj, else to
+ *   its first control that can take it, silently.
+ * - Keys in a dialog: Return presses the dialog's default button (OK, id 1)
+ *   whatever control has the focus, except in a list box, where it is a
+ *   double click on the selected row (ci.v.lbox.dbl_click TRUE; nothing
+ *   without a selected row). Escape presses the dialog's Cancel button.
+ *   A button that is hidden or disabled is not pressed. Space presses the
+ *   push button that has the focus.
+ * - Keys in a message box: Return answers the first button (the default),
+ *   whatever button has the focus; Escape does what the window manager's
+ *   close does (see xvt_dm_post_ask).
  */
 #ifndef GK_CLIENT_TOOLKIT_XVT_H
 #define GK_CLIENT_TOOLKIT_XVT_H
@@ -128,7 +150,10 @@ typedef struct {
   WINDOW win;    /* the control's window */
   union {
     struct {
-      BOOLEAN focus_change; /* only the keyboard focus moved in or out */
+      /* WC_EDIT only: the user moved the keyboard focus in or out and the
+       * text did not change. Always FALSE for WC_LISTEDIT, which reports
+       * only the user's typing and picks. */
+      BOOLEAN focus_change;
       BOOLEAN active;       /* with focus_change: the field got the focus */
     } edit;
     struct {
@@ -175,7 +200,10 @@ typedef struct {
  * non-zero value when the display cannot be opened. */
 int xvt_app_create(int argc, char** argv, unsigned long flags, EVENT_HANDLER eh, XVT_CONFIG* config);
 /* Both end the application: E_DESTROY to the task window once the current
- * handler has returned, then every other window goes without events. */
+ * handler has returned and no dialog or message box is open; from then on no
+ * other window receives any event (windows the task window's E_DESTROY
+ * handler destroys itself go silently too, and no timer fires), so that
+ * handler may delete every object the windows' data point to. */
 void xvt_app_allow_quit(void);
 void xvt_app_destroy(void);
 
@@ -195,6 +223,9 @@ RCT* xvt_vobj_get_outer_rect(WINDOW win, RCT* rct);
 /* Copies at most size - 1 bytes and terminates; answers buf, or NULL when the
  * window has no title. */
 char* xvt_vobj_get_title(WINDOW win, char* buf, long size);
+/* On an edit field or an editable combo the text is replaced, nothing is
+ * selected and the caret is at its end. Allowed inside the field's own
+ * E_CONTROL handler: what the handler leaves (text, caret, selection) stays. */
 void xvt_vobj_set_title(WINDOW win, const char* title);
 /* E_DESTROY first (children before their parent), then the window goes. A
  * second call does nothing. */
@@ -206,7 +237,10 @@ RCT* xvt_rect_set(RCT* rct, short left, short top, short right, short bottom);
 
 /* Stores app_data, creates the window, delivers E_CREATE inside the call and
  * answers the handle. Panes (W_NO_BORDER) are visible at once; document and
- * plain windows wait for xvt_vobj_set_visible. */
+ * plain windows wait for xvt_vobj_set_visible. A document window has a menu
+ * bar only when menu_rid names one (0: none, and no space is kept for it).
+ * Every pane and window receives E_MOUSE_DBL for a double click of the first
+ * mouse button, whatever its event mask. */
 WINDOW xvt_win_create(WIN_TYPE type, RCT* rct, const char* title, int menu_rid, WINDOW parent,
                       long win_flags, EVENT_MASK mask, EVENT_HANDLER eh, long app_data);
 WINDOW xvt_win_get_ctl(WINDOW dlg, int ctl_id);
@@ -221,7 +255,10 @@ void xvt_dm_post_note(const char* fmt, ...) __attribute__((format(printf, 1, 2))
 void xvt_dm_post_warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void xvt_dm_post_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 /* Answers 0 for b1 (the default button), 1 for b2, 2 for b3; b2 and b3 may be
- * NULL. The window manager's close does nothing here: a button must be chosen. */
+ * NULL. Neither the window manager's close nor Escape answers a question,
+ * whatever the button texts: a button must be chosen (by a click, Space on
+ * the focused button, or Return for b1). A note, warning or error has the
+ * one button OK, which Return, Escape and the close all answer. */
 int xvt_dm_post_ask(const char* b1, const char* b2, const char* b3, const char* fmt, ...)
     __attribute__((format(printf, 4, 5)));
 
@@ -235,7 +272,11 @@ void xvt_ctl_set_checked(WINDOW win, BOOLEAN checked);
 /* Checks win and clears every other of wins[0..count-1]. */
 void xvt_ctl_check_radio_button(WINDOW win, WINDOW* wins, int count);
 
-/* List boxes, drop-down lists and editable combos; rows count from 0. */
+/* List boxes, drop-down lists and editable combos; rows count from 0. A
+ * drop-down list's field shows its selected row: selecting a row shows it,
+ * removing the selected row or clearing the list empties the field. On an
+ * editable combo, selecting a row puts its text into the field (caret at the
+ * end), as the user's pick does; removing rows leaves the field's text. */
 BOOLEAN xvt_list_add(WINDOW win, int index, const char* text); /* -1 appends */
 BOOLEAN xvt_list_rem(WINDOW win, int index);
 BOOLEAN xvt_list_clear(WINDOW win);
@@ -245,6 +286,13 @@ int xvt_list_get_sel_index(WINDOW win); /* -1 when nothing is selected */
 /* Selects the row (and scrolls it into view) or clears it; FALSE for a row
  * that does not exist. */
 BOOLEAN xvt_list_set_sel(WINDOW win, int index, BOOLEAN select);
+/* An addition of this layer: where a list box draws its rows, relative to
+ * the list's outer rectangle: h is the left edge of a row's text, v the top
+ * of the first shown row. Rows are drawn in the font that
+ * xvt_dwin_get_text_width measures, so a heading placed at the list's left
+ * + h + the width of a row's leading text lines up with the row. FALSE for
+ * anything but a list box. */
+BOOLEAN xvtl_list_get_text_origin(WINDOW win, PNT* pnt);
 
 /* ---- Menus (of the document window that owns the menu bar) ---------- */
 
@@ -270,7 +318,9 @@ void xvt_scr_set_focus_vobj(WINDOW win);
 void xvt_dwin_clear(WINDOW win, COLOR color);
 DRAW_CTOOLS* xvt_dwin_get_draw_ctools(WINDOW win, DRAW_CTOOLS* tools);
 void xvt_dwin_set_draw_ctools(WINDOW win, DRAW_CTOOLS* tools);
-/* Queues one later E_UPDATE (several calls coalesce); NULL means all. */
+/* Queues one later E_UPDATE (several calls coalesce); NULL means all.
+ * While a window handles E_UPDATE, its own drawing is clipped to the update
+ * rectangle; drawing into any other window from that handler is not. */
 void xvt_dwin_invalidate_rect(WINDOW win, RCT* rct);
 void xvt_dwin_draw_set_pos(WINDOW win, PNT pnt);
 /* From the current position to pnt in the pen; pnt becomes the position.

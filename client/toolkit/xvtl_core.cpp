@@ -158,13 +158,17 @@ void DestroyTree(WINDOW id, bool events) {
 
 void Teardown() {
   State& s = S();
+  // Silent first: the task window's handler may delete what every other
+  // window's data points to, and whatever it destroys itself goes quietly.
+  s.silent = true;
+  for (auto& t : s.timers) BE()->DisarmTimer(t.first);
+  s.timers.clear();
   {
     EVENT ev{};
     ev.type = E_DESTROY;
     if (Win* t = core::Live(s.task)) t->destroying = true;
     core::Deliver(s.task, &ev);
   }
-  s.silent = true;
   for (auto& t : s.timers) BE()->DisarmTimer(t.first);
   s.timers.clear();
   // Every window that is not the task window or the screen, top-level first.
@@ -268,6 +272,58 @@ WINDOW CheckList(WINDOW win, Win** out) {
   if (!IsListKind(w)) return NULL_WIN;
   *out = w;
   return win;
+}
+
+bool TakesFocus(WIN_TYPE t) {
+  switch (t) {
+    case WC_PUSHBUTTON:
+    case WC_CHECKBOX:
+    case WC_RADIOBUTTON:
+    case WC_EDIT:
+    case WC_LBOX:
+    case WC_LISTBUTTON:
+    case WC_LISTEDIT:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A push button of dialog dlg pressed from the keyboard, when it can be.
+bool PressButton(Win& dlg, int id) {
+  if (id == 0) return false;
+  for (WINDOW c : dlg.children) {
+    Win* b = core::Live(c);
+    if (!b || b->ctl_id != id || b->type != WC_PUSHBUTTON) continue;
+    if (b->destroying || !BE()->IsVisible(*b) || !BE()->IsEnabled(*b)) return false;
+    core::ControlEvent(c, false, false, false);
+    return true;
+  }
+  return false;
+}
+
+// The program hid or disabled the control that had the keyboard focus: the
+// focus goes on to the next control, as Tab would take it, quietly.
+void FocusAway(WINDOW ctl) {
+  Win* w = core::Live(ctl);
+  if (!w || w->kind != Kind::kControl) return;
+  WINDOW next = core::NextFocusable(w->parent, ctl, false);
+  if (Win* n = core::Live(next)) {
+    Quiet q;
+    BE()->SetFocus(*n);
+  }
+}
+
+// A dialog is being shown: the focus goes to the control the program named,
+// else to the first that can take it.
+void FocusOnShow(Win& dlg) {
+  WINDOW want = dlg.focus_request;
+  dlg.focus_request = NULL_WIN;
+  Win* w = core::Live(want);
+  if (!w || w->parent != dlg.id || !core::Focusable(*w)) w = core::Live(core::NextFocusable(dlg.id, NULL_WIN, false));
+  if (!w) return;
+  Quiet q;
+  BE()->SetFocus(*w);
 }
 
 }  // namespace
@@ -391,6 +447,67 @@ void NoteAnswered(WINDOW note, int button) {
 
 bool Suppressed() { return S().suppress > 0; }
 
+bool Focusable(Win& w) {
+  return w.kind == Kind::kControl && !w.destroying && TakesFocus(w.type) && BE()->IsVisible(w) &&
+         BE()->IsEnabled(w);
+}
+
+WINDOW NextFocusable(WINDOW dlg, WINDOW from, bool backwards) {
+  Win* d = Live(dlg);
+  if (!d) return NULL_WIN;
+  const std::vector<WINDOW>& kids = d->children;
+  int n = static_cast<int>(kids.size());
+  if (n == 0) return NULL_WIN;
+  int at = static_cast<int>(std::find(kids.begin(), kids.end(), from) - kids.begin());
+  if (at >= n) at = backwards ? 0 : n - 1;  // from nothing: start at the first (last)
+  for (int step = 1; step <= n; ++step) {
+    int i = backwards ? ((at - step) % n + n) % n : (at + step) % n;
+    Win* c = Live(kids[i]);
+    if (c && kids[i] != from && Focusable(*c)) return kids[i];
+  }
+  return NULL_WIN;
+}
+
+bool Key(WINDOW where, int key) {
+  Win* w = Live(where);
+  if (!w) return false;
+  Win* top = Shell(*w);
+  if (!top || top->destroying || !InputAllowed(*top)) return false;
+  if (top->kind == Kind::kNote) {
+    if (key == XVTL_KEY_RETURN) {
+      NoteAnswered(top->id, 0);
+      return true;
+    }
+    if (key == XVTL_KEY_ESCAPE) {
+      CloseEvent(top->id);
+      return true;
+    }
+    return false;
+  }
+  if (top->kind != Kind::kDialog || !top->layout) return false;
+  Win* focus = w->kind == Kind::kControl ? w : nullptr;
+  switch (key) {
+    case XVTL_KEY_TAB:
+    case kBackTab: {
+      Win* next = Live(NextFocusable(top->id, focus ? focus->id : NULL_WIN, key == kBackTab));
+      if (!next) return false;
+      BE()->SetFocus(*next);
+      return true;
+    }
+    case XVTL_KEY_RETURN:
+      if (focus && focus->type == WC_LBOX) {
+        if (BE()->ListSelIndex(*focus) < 0) return false;
+        ControlEvent(focus->id, false, false, true);
+        return true;
+      }
+      return PressButton(*top, top->layout->default_button);
+    case XVTL_KEY_ESCAPE:
+      return PressButton(*top, top->layout->cancel_button);
+    default:
+      return false;
+  }
+}
+
 bool Idle() {
   State& s = S();
   if (s.busy) {
@@ -498,9 +615,11 @@ extern "C" void xvt_vobj_set_data(WINDOW win, long data) {
 extern "C" void xvt_vobj_set_enabled(WINDOW win, BOOLEAN enabled) {
   Win* w = core::Live(win);
   if (!w || w->destroying || w->kind == Kind::kTask || w->kind == Kind::kScreen) return;
-  w->enabled = enabled != FALSE;
   Quiet q;
+  bool had_focus = !enabled && w->kind == Kind::kControl && BE()->FocusWindow() == win;
+  w->enabled = enabled != FALSE;
   BE()->SetEnabled(*w, w->enabled);
+  if (had_focus) FocusAway(win);
 }
 
 extern "C" void xvt_vobj_set_visible(WINDOW win, BOOLEAN visible) {
@@ -508,8 +627,13 @@ extern "C" void xvt_vobj_set_visible(WINDOW win, BOOLEAN visible) {
   if (!w || w->destroying || w->kind == Kind::kTask || w->kind == Kind::kScreen ||
       w->kind == Kind::kNote)
     return;
+  Quiet q;
+  bool had_focus = !visible && w->kind == Kind::kControl && BE()->FocusWindow() == win;
+  bool showing = visible && !w->visible;
   w->visible = visible != FALSE;
   BE()->SetVisible(*w, w->visible);
+  if (showing && w->kind == Kind::kDialog) FocusOnShow(*w);
+  if (had_focus) FocusAway(win);
 }
 
 extern "C" void xvt_vobj_move(WINDOW win, RCT* rct) {
@@ -520,13 +644,13 @@ extern "C" void xvt_vobj_move(WINDOW win, RCT* rct) {
   RCT r = *rct;
   if (r.right < r.left) r.right = r.left;
   if (r.bottom < r.top) r.bottom = r.top;
+  Quiet q;
   BE()->Move(*w, r);
 }
 
 extern "C" RCT* xvt_vobj_get_client_rect(WINDOW win, RCT* rct) {
   if (!rct) return rct;
   *rct = RCT{0, 0, 0, 0};
-  State& s = S();
   Win* w = core::Live(win);
   if (!w) return rct;
   if (w->kind == Kind::kScreen || w->kind == Kind::kTask) {
@@ -534,7 +658,6 @@ extern "C" RCT* xvt_vobj_get_client_rect(WINDOW win, RCT* rct) {
     BE()->ScreenSize(&sw, &sh);
     rct->bottom = static_cast<short>(sh);
     rct->right = static_cast<short>(sw);
-    (void)s;
     return rct;
   }
   *rct = BE()->ClientRect(*w);
@@ -572,7 +695,6 @@ extern "C" void xvt_vobj_set_title(WINDOW win, const char* title) {
 }
 
 extern "C" void xvt_vobj_destroy(WINDOW win) {
-  State& s = S();
   Win* w = core::Live(win);
   if (!w || w->destroying) return;
   if (w->kind == Kind::kScreen) return;
@@ -581,8 +703,8 @@ extern "C" void xvt_vobj_destroy(WINDOW win) {
     return;
   }
   if (w->kind == Kind::kNote) return;  // boxes end by their buttons
+  Quiet q;
   DestroyTree(win, true);
-  (void)s;
 }
 
 extern "C" WIN_TYPE xvt_vobj_get_type(WINDOW win) {
@@ -875,6 +997,13 @@ extern "C" void xvt_scr_set_busy_cursor(void) {
 extern "C" void xvt_scr_set_focus_vobj(WINDOW win) {
   Win* w = core::Live(win);
   if (!w || w->destroying || w->kind != Kind::kControl) return;
+  Win* dlg = core::Live(w->parent);
+  if (dlg && dlg->kind == Kind::kDialog && !dlg->visible) {
+    dlg->focus_request = win;  // given when the dialog is shown
+    return;
+  }
+  if (!core::Focusable(*w)) return;
+  Quiet q;
   BE()->SetFocus(*w);
 }
 
@@ -935,9 +1064,15 @@ extern "C" void xvt_dwin_draw_text(WINDOW win, int x, int y, const char* text, i
   BE()->DrawText(*w, x, y, text, n);
 }
 
-extern "C" int xvt_dwin_get_text_width(WINDOW win, const char* text, int len) {
+extern "C" BOOLEAN xvtl_list_get_text_origin(WINDOW win, PNT* pnt) {
+  Win* w = core::Live(win);
+  if (!pnt || !w || w->kind != Kind::kControl || w->type != WC_LBOX) return FALSE;
+  *pnt = BE()->ListTextOrigin(*w);
+  return TRUE;
+}
+
+extern "C" int xvt_dwin_get_text_width(WINDOW, const char* text, int len) {
   if (!text || !S().running) return 0;
-  (void)win;
   int n = len < 0 ? static_cast<int>(std::strlen(text)) : len;
   return BE()->TextWidth(text, n);
 }
@@ -1007,6 +1142,10 @@ extern "C" BOOLEAN xvtl_test_click(WINDOW ctl) {
 extern "C" BOOLEAN xvtl_test_type(WINDOW ctl, const char* text) {
   Win* w = Usable(ctl);
   if (!w || !HasText(w) || !text) return FALSE;
+  if (BE()->FocusWindow() != ctl) {
+    BE()->UserFocus(*w);
+    if (!(w = Usable(ctl))) return FALSE;
+  }
   return BE()->UserType(*w, text) ? TRUE : FALSE;
 }
 
@@ -1050,6 +1189,19 @@ extern "C" BOOLEAN xvtl_test_answer(WINDOW note, int button) {
   if (!w || w->kind != Kind::kNote || button < 0 || button >= static_cast<int>(w->buttons.size()))
     return FALSE;
   return BE()->UserAnswer(*w, button) ? TRUE : FALSE;
+}
+
+extern "C" BOOLEAN xvtl_test_key(WINDOW win, XVTL_KEY key) {
+  Win* w = core::Live(win);
+  if (!w) return FALSE;
+  Win* top = core::Shell(*w);
+  if (!top || top->destroying || !InputAllowed(*top)) return FALSE;
+  if (top->kind != Kind::kTop && top->kind != Kind::kPlain && top->kind != Kind::kDialog &&
+      top->kind != Kind::kNote)
+    return FALSE;
+  if (!BE()->IsVisible(*top)) return FALSE;
+  if (key != XVTL_KEY_RETURN && key != XVTL_KEY_ESCAPE && key != XVTL_KEY_TAB) return FALSE;
+  return BE()->UserKey(*top, key) ? TRUE : FALSE;
 }
 
 extern "C" BOOLEAN xvtl_test_is_enabled(WINDOW win) {
@@ -1097,6 +1249,27 @@ extern "C" int xvtl_test_rid(WINDOW dlg) {
   return w ? w->rid : 0;
 }
 
+extern "C" BOOLEAN xvtl_test_text_sel(WINDOW ctl, int* first, int* last, int* caret) {
+  Win* w = core::Live(ctl);
+  if (!HasText(w)) return FALSE;
+  int f = 0, l = 0, c = 0;
+  if (!BE()->TextSel(*w, &f, &l, &c)) return FALSE;
+  if (first) *first = f;
+  if (last) *last = l;
+  if (caret) *caret = c;
+  return TRUE;
+}
+
+extern "C" BOOLEAN xvtl_test_natural_size(WINDOW ctl, int* width, int* height) {
+  Win* w = core::Live(ctl);
+  if (!w || w->kind != Kind::kControl) return FALSE;
+  int cw = 0, ch = 0;
+  if (!BE()->NaturalSize(*w, &cw, &ch)) return FALSE;
+  if (width) *width = cw;
+  if (height) *height = ch;
+  return TRUE;
+}
+
 extern "C" int xvtl_test_note_count(void) { return static_cast<int>(S().note_log.size()); }
 
 namespace {
@@ -1121,6 +1294,17 @@ extern "C" BOOLEAN xvtl_test_note_text(WINDOW note, int* kind, char* buf, int si
   if (!w || w->kind != Kind::kNote) return FALSE;
   if (kind) *kind = w->note_kind;
   CopyOut(w->note_text, buf, size);
+  return TRUE;
+}
+
+extern "C" BOOLEAN xvtl_test_note_button(WINDOW note, int index, char* buf, int size) {
+  if (buf && size > 0) buf[0] = '\0';
+  Win* w = core::Live(note);
+  if (!w || w->kind != Kind::kNote || index < 0 || index >= static_cast<int>(w->buttons.size()))
+    return FALSE;
+  std::string label;
+  if (!BE()->NoteButton(*w, index, &label)) return FALSE;
+  CopyOut(label, buf, size);
   return TRUE;
 }
 

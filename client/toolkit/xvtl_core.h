@@ -11,6 +11,7 @@
 
 #include "client/toolkit/xvt.h"
 #include "client/toolkit/xvtl_res.h"
+#include "client/toolkit/xvtl_test.h"
 
 namespace xvtl {
 
@@ -36,6 +37,8 @@ struct Win {
   bool destroying = false;
   bool visible = false;
   bool enabled = true;
+  // Dialogs: the control xvt_scr_set_focus_vobj named while it was hidden.
+  WINDOW focus_request = NULL_WIN;
   // Message boxes.
   NoteKind note_kind = kNoteInfo;
   std::string note_text;
@@ -44,9 +47,10 @@ struct Win {
   void* native = nullptr;   // owned by the back end
 };
 
-// A rectangle in the window's own client coordinates, or the whole window.
+// The clip of a repaint: a rectangle in the client coordinates of the window
+// being updated (win); drawing into any other window is not clipped.
 struct Clip {
-  bool all = true;
+  WINDOW win = NULL_WIN;
   RCT rct{0, 0, 0, 0};
 };
 
@@ -80,6 +84,7 @@ class Backend {
   virtual void SetTitle(Win& w, const char* title) = 0;
 
   virtual void SetTextSel(Win& w, int first, int last) = 0;
+  virtual bool TextSel(Win& w, int* first, int* last, int* caret) = 0;
   virtual bool IsChecked(Win& w) = 0;
   virtual void SetChecked(Win& w, bool checked) = 0;
 
@@ -90,6 +95,7 @@ class Backend {
   virtual int ListSelIndex(Win& w) = 0;
   virtual bool ListText(Win& w, int index, std::string* text) = 0;
   virtual bool ListSetSel(Win& w, int index, bool select) = 0;
+  virtual PNT ListTextOrigin(Win& w) = 0;
 
   virtual bool MenuSetEnabled(Win& w, MENU_TAG tag, bool enabled) = 0;
   virtual bool MenuSetTitle(Win& w, MENU_TAG tag, const char* title) = 0;
@@ -102,6 +108,8 @@ class Backend {
 
   virtual void Beep() = 0;
   virtual void ShowBusy(bool busy) = 0;
+  // Moves the keyboard focus for the program (the core keeps it quiet) or
+  // for the user (the field that loses or gets it reports the move).
   virtual void SetFocus(Win& w) = 0;
   virtual WINDOW FocusWindow() = 0;
 
@@ -132,10 +140,14 @@ class Backend {
   virtual bool UserClose(Win& w) = 0;
   virtual bool UserDoubleClick(Win& pane, int h, int v) = 0;
   virtual bool UserAnswer(Win& note, int button) = 0;
+  // A key on a shown top-level window (document, plain, dialog or box).
+  virtual bool UserKey(Win& top, XVTL_KEY key) = 0;
   virtual bool IsVisible(Win& w) = 0;
   virtual bool IsEnabled(Win& w) = 0;
   // Pixels of a window and what lies on it (0x00RRGGBB).
   virtual bool Capture(Win& w, int* width, int* height, std::vector<uint32_t>* pixels) = 0;
+  virtual bool NaturalSize(Win& ctl, int* width, int* height) = 0;
+  virtual bool NoteButton(Win& note, int index, std::string* label) = 0;
 };
 
 // Link-time choice: each back-end library defines it.
@@ -154,6 +166,17 @@ void UpdateEvent(WINDOW win, const RCT& rct);
 void MouseDoubleEvent(WINDOW win, int h, int v);
 void TimerFired(long id);
 void NoteAnswered(WINDOW note, int button);
+// A key the user pressed (the three of xvtl_test.h, and Shift+Tab as
+// kBackTab); where is the control with the keyboard focus, or
+// the top-level window when no control has it. Return, Escape and Tab act as
+// xvt.h says; true when the key did something.
+constexpr int kBackTab = 100;
+bool Key(WINDOW where, int key);
+// The next (or previous) control of dialog dlg after from that can take the
+// keyboard focus, in layout order and wrapping; from NULL_WIN gives the first.
+WINDOW NextFocusable(WINDOW dlg, WINDOW from, bool backwards);
+// Whether a control can take the keyboard focus now.
+bool Focusable(Win& w);
 // True while the program itself changes a control (no notifications).
 bool Suppressed();
 // Run by the loop when it has nothing to do; true when the test's idle hook

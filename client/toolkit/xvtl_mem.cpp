@@ -19,6 +19,8 @@ namespace {
 constexpr int kAscent = 11;
 constexpr int kDescent = 3;
 constexpr uint32_t kDialogGrey = 0xD9D9D9;
+constexpr short kListMargin = 3;  // a list row's text from the list's edges
+constexpr int kIndicator = 16;    // check box and radio button indicators
 
 int GlyphWidth(unsigned char c) {
   if (c == ' ') return 4;
@@ -61,7 +63,6 @@ class MemBackend : public Backend {
     timers_.clear();
     updates_.clear();
     focus_ = NULL_WIN;
-    pending_focus_.clear();
     ops_.clear();
     clip_ = Clip{};
     return true;
@@ -126,8 +127,6 @@ class MemBackend : public Backend {
     for (auto it = updates_.begin(); it != updates_.end();) {
       it = it->first == w.id ? updates_.erase(it) : it + 1;
     }
-    pending_focus_.erase(std::remove(pending_focus_.begin(), pending_focus_.end(), w.id),
-                         pending_focus_.end());
     if (focus_ == w.id) focus_ = NULL_WIN;
     delete static_cast<Native*>(w.native);
     w.native = nullptr;
@@ -143,18 +142,6 @@ class MemBackend : public Backend {
     }
     if (!IsVisible(w)) return;
     ExposeTree(w);
-    if (w.kind == Kind::kDialog) {
-      for (auto it = pending_focus_.begin(); it != pending_focus_.end();) {
-        Win* c = core::Live(*it);
-        if (c && c->parent == w.id) {
-          WINDOW id = *it;
-          pending_focus_.erase(it);
-          MoveFocus(id);
-          break;
-        }
-        ++it;
-      }
-    }
   }
   void SetEnabled(Win&, bool) override {}
 
@@ -183,15 +170,19 @@ class MemBackend : public Backend {
     *t = N(w)->title;
     return true;
   }
-  void SetTitle(Win& w, const char* t) override {
-    Native* n = N(w);
-    n->title = t;
-    n->sel_first = n->sel_last = static_cast<int>(n->title.size());
-  }
+  void SetTitle(Win& w, const char* t) override { SetField(*N(w), t); }
 
   void SetTextSel(Win& w, int first, int last) override {
     N(w)->sel_first = first;
     N(w)->sel_last = last;
+  }
+  bool TextSel(Win& w, int* first, int* last, int* caret) override {
+    Native* n = N(w);
+    int len = static_cast<int>(n->title.size());
+    *first = std::min(std::min(n->sel_first, n->sel_last), len);
+    *last = std::min(std::max(n->sel_first, n->sel_last), len);
+    *caret = std::min(n->sel_last, len);
+    return true;
   }
   bool IsChecked(Win& w) override { return N(w)->checked; }
   void SetChecked(Win& w, bool c) override { N(w)->checked = c; }
@@ -207,6 +198,7 @@ class MemBackend : public Backend {
     n->rows.erase(n->rows.begin() + index);
     if (n->sel == index) {
       n->sel = -1;
+      if (w.type == WC_LISTBUTTON) n->title.clear();
     } else if (n->sel > index) {
       --n->sel;
     }
@@ -229,12 +221,13 @@ class MemBackend : public Backend {
     Native* n = N(w);
     if (select) {
       n->sel = index;
-      if (w.type == WC_LISTBUTTON) n->title = n->rows[index];
+      if (w.type != WC_LBOX) SetField(*n, n->rows[index]);
     } else if (n->sel == index) {
       n->sel = -1;
     }
     return true;
   }
+  PNT ListTextOrigin(Win&) override { return PNT{kListMargin, kListMargin}; }
 
   bool MenuSetEnabled(Win& w, MENU_TAG tag, bool e) override {
     auto it = N(w)->menu.find(tag);
@@ -267,20 +260,7 @@ class MemBackend : public Backend {
 
   void Beep() override {}
   void ShowBusy(bool) override {}
-  void SetFocus(Win& w) override {
-    Win* shell = core::Shell(w);
-    if (shell && shell->kind == Kind::kDialog && !shell->visible) {
-      pending_focus_.erase(std::remove_if(pending_focus_.begin(), pending_focus_.end(),
-                                          [&](WINDOW id) {
-                                            Win* c = core::Live(id);
-                                            return !c || c->parent == w.parent;
-                                          }),
-                           pending_focus_.end());
-      pending_focus_.push_back(w.id);
-      return;
-    }
-    MoveFocus(w.id);
-  }
+  void SetFocus(Win& w) override { MoveFocus(w.id); }
   WINDOW FocusWindow() override { return focus_; }
 
   void Clear(Win& w, COLOR color) override {
@@ -290,7 +270,7 @@ class MemBackend : public Backend {
       o.rct = all;
       o.color = color;
     });
-    Fill(*n, all, color & 0xFFFFFF);
+    Paint(w, all, color & 0xFFFFFF);
   }
   void DrawLine(Win& w, PNT from, PNT to) override {
     const DRAW_CTOOLS& t = w.tools;
@@ -306,23 +286,23 @@ class MemBackend : public Backend {
     if (from.v == to.v) {
       int a = std::min(from.h, to.h), b = std::max(from.h, to.h);
       int top = from.v - wd / 2;
-      Fill(*N(w), RCT{static_cast<short>(top), static_cast<short>(a), static_cast<short>(top + wd),
-                      static_cast<short>(b)},
-           c);
+      Paint(w, RCT{static_cast<short>(top), static_cast<short>(a), static_cast<short>(top + wd),
+                   static_cast<short>(b)},
+            c);
     } else if (from.h == to.h) {
       int a = std::min(from.v, to.v), b = std::max(from.v, to.v);
       int left = from.h - wd / 2;
-      Fill(*N(w), RCT{static_cast<short>(a), static_cast<short>(left), static_cast<short>(b),
-                      static_cast<short>(left + wd)},
-           c);
+      Paint(w, RCT{static_cast<short>(a), static_cast<short>(left), static_cast<short>(b),
+                   static_cast<short>(left + wd)},
+            c);
     } else {  // sloped: a plain DDA, pen width ignored
       int steps = std::max(std::abs(to.h - from.h), std::abs(to.v - from.v));
       for (int i = 0; i < steps; ++i) {
         int x = from.h + (to.h - from.h) * i / steps;
         int y = from.v + (to.v - from.v) * i / steps;
-        Fill(*N(w), RCT{static_cast<short>(y), static_cast<short>(x), static_cast<short>(y + 1),
-                        static_cast<short>(x + 1)},
-             c);
+        Paint(w, RCT{static_cast<short>(y), static_cast<short>(x), static_cast<short>(y + 1),
+                     static_cast<short>(x + 1)},
+              c);
       }
     }
   }
@@ -334,14 +314,14 @@ class MemBackend : public Backend {
       o.pen_color = t.pen.color;
       o.pen_width = t.pen.width;
     });
-    if (t.brush.pat == PAT_SOLID) Fill(*N(w), r, t.brush.color & 0xFFFFFF);
+    if (t.brush.pat == PAT_SOLID) Paint(w, r, t.brush.color & 0xFFFFFF);
     if (t.pen.width > 0 && t.pen.pat == PAT_SOLID) {
       int p = t.pen.width;
       uint32_t c = t.pen.color & 0xFFFFFF;
-      Fill(*N(w), RCT{r.top, r.left, static_cast<short>(r.top + p), r.right}, c);
-      Fill(*N(w), RCT{static_cast<short>(r.bottom - p), r.left, r.bottom, r.right}, c);
-      Fill(*N(w), RCT{r.top, r.left, r.bottom, static_cast<short>(r.left + p)}, c);
-      Fill(*N(w), RCT{r.top, static_cast<short>(r.right - p), r.bottom, r.right}, c);
+      Paint(w, RCT{r.top, r.left, static_cast<short>(r.top + p), r.right}, c);
+      Paint(w, RCT{static_cast<short>(r.bottom - p), r.left, r.bottom, r.right}, c);
+      Paint(w, RCT{r.top, r.left, r.bottom, static_cast<short>(r.left + p)}, c);
+      Paint(w, RCT{r.top, static_cast<short>(r.right - p), r.bottom, r.right}, c);
     }
   }
   void DrawText(Win& w, int x, int y, const char* text, int len) override {
@@ -355,7 +335,7 @@ class MemBackend : public Backend {
       o.text[n] = '\0';
     });
     if (t.opaque_text) {
-      Fill(*N(w), RCT{static_cast<short>(y - kAscent), static_cast<short>(x),
+      Paint(w, RCT{static_cast<short>(y - kAscent), static_cast<short>(x),
                       static_cast<short>(y + kDescent), static_cast<short>(x + TextWidth(text, len))},
            t.back_color & 0xFFFFFF);
     }
@@ -363,7 +343,7 @@ class MemBackend : public Backend {
     for (int i = 0; i < len; ++i) {
       int gw = GlyphWidth(static_cast<unsigned char>(text[i]));
       if (text[i] != ' ') {
-        Fill(*N(w), RCT{static_cast<short>(y - kAscent + 2), static_cast<short>(cx + 1),
+        Paint(w, RCT{static_cast<short>(y - kAscent + 2), static_cast<short>(cx + 1),
                         static_cast<short>(y), static_cast<short>(cx + gw - 1)},
              t.fore_color & 0xFFFFFF);
       }
@@ -381,6 +361,8 @@ class MemBackend : public Backend {
     *d = kDescent;
   }
   void Invalidate(Win& w, const RCT* r) override {
+    RCT want = r ? *r : ClientRect(w);
+    Log(w, XVTL_OP_INVALIDATE, [&](XVTL_DRAW_OP& o) { o.rct = want; });
     if (!IsVisible(w)) return;
     QueueUpdate(w.id, r);
   }
@@ -420,7 +402,9 @@ class MemBackend : public Backend {
   }
 
   bool UserClick(Win& c) override {
-    core::ControlEvent(c.id, false, false, false);
+    WINDOW id = c.id;
+    MoveFocus(id);  // a click gives the control the focus first
+    core::ControlEvent(id, false, false, false);
     return true;
   }
   bool UserType(Win& c, const char* text) override {
@@ -448,11 +432,15 @@ class MemBackend : public Backend {
     return true;
   }
   bool UserSelectRow(Win& c, int row, bool dbl) override {
-    Native* n = N(c);
+    WINDOW id = c.id;
+    MoveFocus(id);
+    Win* w = core::Live(id);
+    if (!w) return false;
+    Native* n = N(*w);
     n->sel = row;
-    if (c.type != WC_LBOX) n->title = n->rows[row];
-    core::ControlEvent(c.id, false, false, false);
-    if (dbl && c.type == WC_LBOX && core::Live(c.id)) core::ControlEvent(c.id, false, false, true);
+    if (w->type != WC_LBOX) SetField(*n, n->rows[row]);
+    core::ControlEvent(id, false, false, false);
+    if (dbl && w->type == WC_LBOX && core::Live(id)) core::ControlEvent(id, false, false, true);
     return true;
   }
   bool UserCommand(Win& w, MENU_TAG tag) override {
@@ -469,6 +457,11 @@ class MemBackend : public Backend {
   }
   bool UserAnswer(Win& note, int button) override {
     core::NoteAnswered(note.id, button);
+    return true;
+  }
+  bool UserKey(Win& top, XVTL_KEY key) override {
+    Win* f = core::Live(focus_);
+    core::Key(f && core::Shell(*f) == &top ? focus_ : top.id, key);
     return true;
   }
   bool IsVisible(Win& w) override {
@@ -491,6 +484,9 @@ class MemBackend : public Backend {
     if (*width <= 0 || *height <= 0) return false;
     out->assign(static_cast<size_t>(*width) * *height, kDialogGrey);
     if (w.kind == Kind::kDialog) {
+      int sep = SeparatorY(*w.layout, Lh());
+      for (int y = sep; sep >= 0 && y < std::min(sep + 2, *height); ++y)
+        for (int x = 0; x < *width; ++x) (*out)[static_cast<size_t>(y) * *width + x] = y == sep ? 0x9A9A9A : 0xFFFFFF;
       for (WINDOW c : w.children) {
         Win* cw = core::Live(c);
         if (cw && cw->visible) PaintControl(*cw, *width, *height, out);
@@ -499,6 +495,44 @@ class MemBackend : public Backend {
     }
     if (w.kind == Kind::kNote) return true;
     Compose(w, 0, 0, *width, *height, out);
+    return true;
+  }
+
+  bool NaturalSize(Win& c, int* width, int* height) override {
+    const std::string& t = N(c)->title;
+    int tw = TextWidth(t.data(), static_cast<int>(t.size()));
+    int lh = Lh();
+    switch (c.type) {
+      case WC_PUSHBUTTON: {
+        bool row = false;
+        if (Win* d = core::Live(c.parent)) row = d->layout && InButtonRow(*d->layout, *c.ctl);
+        *width = tw + (row ? 24 : 16);
+        *height = lh + (row ? 16 : 8);
+        return true;
+      }
+      case WC_CHECKBOX:
+      case WC_RADIOBUTTON:
+        *width = kIndicator + tw + 2;
+        *height = lh + 4;
+        return true;
+      case WC_TEXT:
+        *width = tw + 4;
+        *height = lh + 4;
+        return true;
+      case WC_GROUPBOX:
+        *width = tw + 16;
+        *height = lh + 2;
+        return true;
+      default: {
+        RCT r = N(c)->rect;
+        *width = r.right - r.left;
+        *height = r.bottom - r.top;
+        return true;
+      }
+    }
+  }
+  bool NoteButton(Win& note, int index, std::string* label) override {
+    *label = note.buttons[index];
     return true;
   }
 
@@ -531,14 +565,32 @@ class MemBackend : public Backend {
     return false;
   }
 
+  // Only edit fields report focus moves (quiet when the program moves it).
   void MoveFocus(WINDOW to) {
     if (focus_ == to) return;
     WINDOW from = focus_;
     focus_ = to;
     Win* f = core::Live(from);
-    if (f && (f->type == WC_EDIT || f->type == WC_LISTEDIT)) core::ControlEvent(from, true, false, false);
+    if (f && f->type == WC_EDIT) core::ControlEvent(from, true, false, false);
     Win* t = core::Live(to);
-    if (t && (t->type == WC_EDIT || t->type == WC_LISTEDIT)) core::ControlEvent(to, true, true, false);
+    if (t && t->type == WC_EDIT) core::ControlEvent(to, true, true, false);
+  }
+
+  // A field's text replaced: nothing selected, the caret at the end.
+  static void SetField(Native& n, const std::string& text) {
+    n.title = text;
+    n.sel_first = n.sel_last = static_cast<int>(n.title.size());
+  }
+
+  // Drawing into w: clipped when w is the window being repainted.
+  void Paint(Win& w, RCT r, uint32_t c) {
+    if (clip_.win == w.id) {
+      r.top = std::max(r.top, clip_.rct.top);
+      r.left = std::max(r.left, clip_.rct.left);
+      r.bottom = std::min(r.bottom, clip_.rct.bottom);
+      r.right = std::min(r.right, clip_.rct.right);
+    }
+    Fill(*N(w), r, c);
   }
 
   static void Resize(Native& n, int w, int h) {
@@ -552,15 +604,9 @@ class MemBackend : public Backend {
     n.ph = h;
   }
 
-  void Fill(Native& n, RCT r, uint32_t c) {
+  static void Fill(Native& n, RCT r, uint32_t c) {
     int top = std::max<int>(r.top, 0), left = std::max<int>(r.left, 0);
     int bottom = std::min<int>(r.bottom, n.ph), right = std::min<int>(r.right, n.pw);
-    if (!clip_.all) {
-      top = std::max<int>(top, clip_.rct.top);
-      left = std::max<int>(left, clip_.rct.left);
-      bottom = std::min<int>(bottom, clip_.rct.bottom);
-      right = std::min<int>(right, clip_.rct.right);
-    }
     for (int y = top; y < bottom; ++y)
       for (int x = left; x < right; ++x) n.px[static_cast<size_t>(y) * n.pw + x] = c;
   }
@@ -605,7 +651,7 @@ class MemBackend : public Backend {
     Win* w = core::Live(id);
     if (!w) return;
     Clip saved = clip_;
-    clip_.all = false;
+    clip_.win = id;
     clip_.rct = r;
     core::UpdateEvent(id, r);
     clip_ = saved;
@@ -667,24 +713,33 @@ class MemBackend : public Backend {
       default:
         break;
     }
-    std::string t = c.type == WC_LBOX ? std::string() : n->title;
-    int x = r.left + (c.type == WC_CHECKBOX || c.type == WC_RADIOBUTTON ? 16 : 3);
-    int y = r.top + (r.bottom - r.top + kAscent) / 2;
-    for (unsigned char ch : t) {
-      int gw = GlyphWidth(ch);
-      if (ch != ' ')
-        box(RCT{static_cast<short>(y - kAscent + 2), static_cast<short>(x + 1), static_cast<short>(y),
-                static_cast<short>(x + gw - 1)},
-            ink);
-      x += gw;
+    auto glyphs = [&](int x, int y, const std::string& t) {  // y: the baseline
+      for (unsigned char ch : t) {
+        int gw = GlyphWidth(ch);
+        if (ch != ' ')
+          box(RCT{static_cast<short>(y - kAscent + 2), static_cast<short>(x + 1), static_cast<short>(y),
+                  static_cast<short>(x + gw - 1)},
+              ink);
+        x += gw;
+      }
+    };
+    if (c.type == WC_LBOX) {
+      int y = r.top + kListMargin + kAscent;
+      for (const std::string& row : n->rows) {
+        if (y + kDescent > r.bottom - kListMargin) break;
+        glyphs(r.left + kListMargin, y, row);
+        y += Lh();
+      }
+      return;
     }
+    int x = r.left + (c.type == WC_CHECKBOX || c.type == WC_RADIOBUTTON ? kIndicator : 3);
+    glyphs(x, r.top + (r.bottom - r.top + kAscent) / 2, n->title);
   }
 
   long now_ = 0;
   std::map<long, long> timers_;  // id -> due
   std::deque<std::pair<WINDOW, RCT>> updates_;
   WINDOW focus_ = NULL_WIN;
-  std::vector<WINDOW> pending_focus_;
   std::vector<XVTL_DRAW_OP> ops_;
   Clip clip_;
 };

@@ -6,8 +6,10 @@
 #include <X11/Shell.h>
 #include <X11/StringDefs.h>
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XTest.h>
@@ -74,8 +76,8 @@ const char* const kFallback[] = {
     "*XmComboBox.highlightThickness: 1",
     "*shadowThickness: 1",
     "*XmPushButton.shadowThickness: 2",
-    "*defaultButtonShadowThickness: 1",
-    "*XmTextField.marginHeight: 3",
+    "*XmPushButton.marginHeight: 1",
+    "*XmTextField.marginHeight: 2",
     "*XmTextField.marginWidth: 4",
     "*XmList.listMarginWidth: 3",
     "*XmList.listMarginHeight: 2",
@@ -99,7 +101,24 @@ struct MenuCb {
   MENU_TAG tag;
 };
 
+// Keys in dialogs and message boxes: the layer decides what Return, Escape
+// and Tab do (see xvt.h), the same on every control. In a box Tab stays
+// Motif's own (it moves between the buttons).
+#define GK_KEYS_RETURN_ESCAPE          \
+  "<Key>Return: GkKey(return)\n"       \
+  "<Key>KP_Enter: GkKey(return)\n"     \
+  "<Key>osfActivate: GkKey(return)\n"  \
+  "<Key>Escape: GkKey(escape)\n"       \
+  "<Key>osfCancel: GkKey(escape)\n"
+const char kNoteKeyTranslations[] = "#override\n" GK_KEYS_RETURN_ESCAPE;
+const char kKeyTranslations[] =
+    "#override\n"
+    "~Shift<Key>Tab: GkKey(tab)\n"
+    "Shift<Key>Tab: GkKey(backtab)\n" GK_KEYS_RETURN_ESCAPE;
+#undef GK_KEYS_RETURN_ESCAPE
+
 struct MNative {
+  WINDOW id = NULL_WIN;
   Widget shell = nullptr;  // shells: top, plain, dialog, box, task
   Widget board = nullptr;  // dialog bulletin board, message box
   Widget menubar = nullptr;
@@ -131,6 +150,13 @@ struct MNative {
 };
 
 MNative* N(Win& w) { return static_cast<MNative*>(w.native); }
+
+MNative* NewNative(Win& w) {
+  MNative* n = new MNative;
+  n->id = w.id;
+  w.native = n;
+  return n;
+}
 
 XtPointer Id(WINDOW id) { return reinterpret_cast<XtPointer>(static_cast<intptr_t>(id)); }
 WINDOW FromId(XtPointer p) { return static_cast<WINDOW>(reinterpret_cast<intptr_t>(p)); }
@@ -174,6 +200,13 @@ std::string FieldText(Widget tf) {
 void SetFieldText(Widget tf, const std::string& latin1) {
   std::string t = Utf8(latin1);
   XmTextFieldSetString(tf, const_cast<char*>(t.c_str()));
+}
+
+// A field's text replaced by the program: nothing selected, caret at the end.
+void SetFieldEnd(Widget tf, const std::string& latin1) {
+  SetFieldText(tf, latin1);
+  XmTextFieldClearSelection(tf, XtLastTimestampProcessed(XtDisplay(tf)));
+  XmTextFieldSetInsertionPosition(tf, XmTextFieldGetLastPosition(tf));
 }
 
 XmString Xms(const std::string& latin1) {
@@ -255,6 +288,15 @@ class MotifBackend : public Backend {
       watch_ = XCreateFontCursor(dpy_, XC_watch);
       wm_delete_ = XmInternAtom(dpy_, const_cast<char*>("WM_DELETE_WINDOW"), False);
       wm_protocols_ = XmInternAtom(dpy_, const_cast<char*>("WM_PROTOCOLS"), False);
+      static XtActionsRec actions[] = {{const_cast<char*>("GkKey"), &MotifBackend::KeyAction}};
+      XtAppAddActions(app_, actions, XtNumber(actions));
+      keys_ = XtParseTranslationTable(kKeyTranslations);
+      note_keys_ = XtParseTranslationTable(kNoteKeyTranslations);
+      // Every event goes through Dispatch, which knows whether the user's
+      // own input is being handled and delivers the text fields' deferred
+      // notifications once their widget is done with the event.
+      for (int type = KeyPress; type < LASTEvent; ++type)
+        base_dispatch_[type] = XtSetEventDispatcher(dpy_, type, &MotifBackend::Dispatch);
     }
     appl_name_ = config && config->appl_name ? config->appl_name : "Gridkeeper";
     return true;
@@ -278,8 +320,7 @@ class MotifBackend : public Backend {
   // ---- Windows -----------------------------------------------------------
 
   void CreateTask(Win& task) override {
-    MNative* n = new MNative;
-    task.native = n;
+    MNative* n = NewNative(task);
     task_shell_ = XtVaAppCreateShell(appl_name_.c_str(), class_.c_str(), applicationShellWidgetClass, dpy_,
                                      XmNmappedWhenManaged, False, XmNwidth, 1, XmNheight, 1,
                                      XmNbuttonRenderTable, render_, XmNlabelRenderTable, render_,
@@ -290,8 +331,7 @@ class MotifBackend : public Backend {
   }
 
   void CreateWindow(Win& w, const RCT& r, const char* title) override {
-    MNative* n = new MNative;
-    w.native = n;
+    MNative* n = NewNative(w);
     n->title = title;
     int width = std::max(1, r.right - r.left), height = std::max(1, r.bottom - r.top);
     if (w.kind == Kind::kPane) {
@@ -316,7 +356,8 @@ class MotifBackend : public Backend {
     XmAddWMProtocolCallback(n->shell, wm_delete_, &MotifBackend::CloseCB, Id(w.id));
     XtAddEventHandler(n->shell, StructureNotifyMask, False, &MotifBackend::MapHandler, Id(w.id));
     Widget parent = n->shell;
-    if (w.kind == Kind::kTop) {
+    bool menus = w.kind == Kind::kTop && FindMenuBar(w.rid);
+    if (menus) {
       Widget main = XtVaCreateManagedWidget("mainWindow", xmMainWindowWidgetClass, n->shell,
                                             XmNshadowThickness, 0, XmNmainWindowMarginWidth, 0,
                                             XmNmainWindowMarginHeight, 0, XmNspacing, 0,
@@ -332,22 +373,19 @@ class MotifBackend : public Backend {
                                XmRESIZE_NONE, nullptr);
     HookArea(w, n->area);
     XtManageChild(n->area);
-    if (w.kind == Kind::kTop) {
-      XtVaSetValues(XtParent(n->area), XmNmenuBar, n->menubar, XmNworkWindow, n->area, nullptr);
-    }
+    if (menus) XtVaSetValues(XtParent(n->area), XmNmenuBar, n->menubar, XmNworkWindow, n->area, nullptr);
     XtRealizeWidget(n->shell);
     AreaRealized(*n);
-    if (w.kind == Kind::kTop) {
+    if (menus) {
       Dimension mh = 0;
       XtVaGetValues(n->menubar, XmNheight, &mh, nullptr);
       n->menubar_h = mh;
-      PlaceShell(*n, r);
     }
+    if (w.kind == Kind::kTop) PlaceShell(*n, r);
   }
 
   void CreateDialog(Win& dlg, std::vector<Win*>& controls) override {
-    MNative* n = new MNative;
-    dlg.native = n;
+    MNative* n = NewNative(dlg);
     const DlgDef& def = *dlg.layout;
     n->title = def.title;
     int width = 0, height = 0;
@@ -366,20 +404,20 @@ class MotifBackend : public Backend {
                                 XmNshadowThickness, 0, XmNbuttonRenderTable, render_, XmNlabelRenderTable,
                                 render_, XmNtextRenderTable, render_, nullptr);
     widgets_[n->board] = dlg.id;
-    for (Win* c : controls) CreateControl(*c, n->board);
-    auto button = [&](int id) -> Widget {
-      for (Win* c : controls) {
-        if (c->ctl_id == id && c->type == WC_PUSHBUTTON) return N(*c)->w;
-      }
-      return nullptr;
-    };
-    if (Widget b = button(def.default_button)) XtVaSetValues(n->board, XmNdefaultButton, b, nullptr);
-    if (Widget b = button(def.cancel_button)) XtVaSetValues(n->board, XmNcancelButton, b, nullptr);
+    // No default or cancel button of the board's own: Return and Escape are
+    // the layer's (kKeyTranslations), and the default button keeps its
+    // emphasis wherever the focus is.
+    int sep = SeparatorY(def, Lh());
+    if (sep >= 0) {
+      XtVaCreateManagedWidget("separator", xmSeparatorWidgetClass, n->board, XmNx, 0, XmNy, sep, XmNwidth, width,
+                              XmNheight, 2, XmNmargin, 0, XmNseparatorType, XmSHADOW_ETCHED_IN,
+                              XmNtraversalOn, False, nullptr);
+    }
+    for (Win* c : controls) CreateControl(*c, def, n->board);
   }
 
   void CreateNote(Win& note) override {
-    MNative* n = new MNative;
-    note.native = n;
+    MNative* n = NewNative(note);
     unsigned char type = XmDIALOG_INFORMATION;
     if (note.note_kind == kNoteWarning) type = XmDIALOG_WARNING;
     if (note.note_kind == kNoteError) type = XmDIALOG_ERROR;
@@ -399,19 +437,28 @@ class MotifBackend : public Backend {
                                 render_, XmNtextRenderTable, render_, XmNmarginWidth, 12, XmNmarginHeight,
                                 10, nullptr);
     XmStringFree(msg);
+    // The box's own three buttons carry the answers 0, 1 and 2. The box has
+    // no default button of its own (so no button takes over the default as
+    // the focus moves) and its keys are the layer's: Return answers the
+    // first button, Escape is the window manager's close, which answers
+    // only a box whose one button is OK.
     const unsigned char kids[3] = {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_HELP_BUTTON};
-    const char* const cbs[3] = {XmNokCallback, XmNcancelCallback, XmNhelpCallback};
     for (int i = 0; i < 3; ++i) {
       n->buttons[i] = XmMessageBoxGetChild(n->board, kids[i]);
       if (i < static_cast<int>(note.buttons.size())) {
         SetLabel(n->buttons[i], note.buttons[i]);
-        XtAddCallback(n->board, cbs[i], &MotifBackend::AnswerCB, Id(note.id));
+        XtVaSetValues(n->buttons[i], XmNdefaultButtonShadowThickness, 1, XmNshowAsDefault, i == 0 ? 1 : 0, nullptr);
+        XtAddCallback(n->buttons[i], XmNactivateCallback, &MotifBackend::AnswerCB,
+                      reinterpret_cast<XtPointer>(static_cast<intptr_t>(note.id * 4 + i)));
+        // Buttons that are gadgets take their keys through the box.
+        if (XtIsWidget(n->buttons[i])) XtOverrideTranslations(n->buttons[i], note_keys_);
       } else {
         XtUnmanageChild(n->buttons[i]);
         n->buttons[i] = nullptr;
       }
     }
-    if (note.note_kind == kNoteAsk) XtVaSetValues(n->board, XmNcancelButton, nullptr, nullptr);
+    XtOverrideTranslations(n->board, note_keys_);
+    XtVaSetValues(n->board, XmNdefaultButtonType, XmDIALOG_NONE, XmNinitialFocus, n->buttons[0], nullptr);
     // Centred on the screen, whatever the window it belongs to.
     XtVaSetValues(n->board, XmNdefaultPosition, False, nullptr);
     XtWidgetGeometry pref;
@@ -431,6 +478,21 @@ class MotifBackend : public Backend {
     Widget top = n->shell ? n->shell : (n->outer ? n->outer : n->area);
     if (w.kind == Kind::kTask) top = nullptr;  // Close destroys it
     if (top) XtDestroyWidget(top);
+    // As a window manager would: the keyboard goes back to the modal window
+    // below the one that went.
+    if (w.kind == Kind::kDialog || w.kind == Kind::kNote) {
+      const std::vector<WINDOW>& m = core::ModalStack();
+      for (auto it = m.rbegin(); it != m.rend(); ++it) {
+        Win* below = core::Live(*it);
+        if (*it == w.id || !below || !N(*below) || !N(*below)->shell) continue;
+        if (XtIsRealized(N(*below)->shell)) {
+          XWindowAttributes a;
+          if (XGetWindowAttributes(dpy_, XtWindow(N(*below)->shell), &a) && a.map_state == IsViewable)
+            XSetInputFocus(dpy_, XtWindow(N(*below)->shell), RevertToParent, CurrentTime);
+        }
+        break;
+      }
+    }
   }
 
   void Forget(Win& w) override {
@@ -468,7 +530,6 @@ class MotifBackend : public Backend {
             if (cw && cw->type == WC_GROUPBOX && N(*cw) && XtIsRealized(N(*cw)->outer))
               XLowerWindow(dpy_, XtWindow(N(*cw)->outer));
           }
-          if (Win* f = core::Live(n->pending_focus)) XmProcessTraversal(N(*f)->w, XmTRAVERSE_CURRENT);
         } else {
           XtUnmanageChild(n->board);
         }
@@ -608,11 +669,11 @@ class MotifBackend : public Backend {
       case Kind::kControl:
         switch (w.type) {
           case WC_EDIT:
-            SetFieldText(n->w, t);
+            SetFieldEnd(n->w, t);
             break;
           case WC_LISTEDIT:
           case WC_LISTBUTTON:
-            SetFieldText(n->text, t);
+            SetFieldEnd(n->text, t);
             break;
           case WC_LBOX:
             break;
@@ -638,6 +699,20 @@ class MotifBackend : public Backend {
       XmTextFieldSetSelection(tf, first, last, XtLastTimestampProcessed(dpy_));
       XmTextFieldSetInsertionPosition(tf, last);
     }
+  }
+
+  bool TextSel(Win& w, int* first, int* last, int* caret) override {
+    Widget tf = w.type == WC_EDIT ? N(w)->w : N(w)->text;
+    if (!tf) return false;
+    XmTextPosition l = 0, r = 0;
+    *caret = static_cast<int>(XmTextFieldGetInsertionPosition(tf));
+    if (XmTextFieldGetSelectionPosition(tf, &l, &r) && l < r) {
+      *first = static_cast<int>(l);
+      *last = static_cast<int>(r);
+    } else {
+      *first = *last = *caret;
+    }
+    return true;
   }
 
   bool IsChecked(Win& w) override { return XmToggleButtonGetState(N(w)->w) != False; }
@@ -714,10 +789,17 @@ class MotifBackend : public Backend {
     } else if (index + 1 >= top + visible) {
       XmListSetBottomPos(n->list, index + 1);
     }
-    if (w.type == WC_LISTBUTTON || w.type == WC_LISTEDIT) {
-      SetFieldText(n->text, n->rows[index]);
-    }
+    if (w.type == WC_LISTBUTTON || w.type == WC_LISTEDIT) SetFieldEnd(n->text, n->rows[index]);
     return true;
+  }
+
+  PNT ListTextOrigin(Win& w) override {
+    MNative* n = N(w);
+    Position x = 0, y = 0;
+    Dimension hl = 0, sh = 0, mw = 0, mh = 0;
+    XtVaGetValues(n->list, XmNx, &x, XmNy, &y, XmNhighlightThickness, &hl, XmNshadowThickness, &sh,
+                  XmNlistMarginWidth, &mw, XmNlistMarginHeight, &mh, nullptr);
+    return PNT{static_cast<short>(y + hl + sh + mh), static_cast<short>(x + hl + sh + mw)};
   }
 
   // ---- Menus -------------------------------------------------------------------
@@ -936,49 +1018,49 @@ class MotifBackend : public Backend {
 
   // ---- The user, for tests -------------------------------------------------------
 
-  bool UserClick(Win& c) override { return ClickWidget(N(c)->outer, 1); }
+  bool UserClick(Win& c) override {
+    FocusShell(c);
+    return ClickWidget(N(c)->outer, 1);
+  }
 
-  // Keystrokes as the field's own editing does them: each replaces the
-  // selection, or goes in at the caret, and notifies.
+  // Real keystrokes. A character the keyboard map lacks is put on a spare
+  // key first, as an input method would produce it.
   bool UserType(Win& c, const char* text) override {
-    Widget tf = c.type == WC_EDIT ? N(c)->w : N(c)->text;
+    FocusShell(c);
     WINDOW id = c.id;
     for (const char* p = text; *p; ++p) {
       if (!core::Live(id)) return false;
-      XmTextPosition left = 0, right = 0;
-      XmTextPosition caret = XmTextFieldGetInsertionPosition(tf);
-      if (!XmTextFieldGetSelectionPosition(tf, &left, &right) || left == right) left = right = caret;
-      if (*p == '\b') {
-        if (left == right && left > 0) --left;
-        XmTextFieldReplace(tf, left, right, const_cast<char*>(""));
-        XmTextFieldSetInsertionPosition(tf, left);
-      } else {
-        std::string one = Utf8(std::string(1, *p));
-        XmTextFieldReplace(tf, left, right, const_cast<char*>(one.c_str()));
-        XmTextFieldSetInsertionPosition(tf, left + 1);
-      }
+      unsigned char ch = static_cast<unsigned char>(*p);
+      PressKey(ch == '\b' ? XK_BackSpace : ch == '\n' ? XK_Return : static_cast<KeySym>(ch));
     }
-    Sync();
     return true;
   }
 
   bool UserFocus(Win& c) override {
-    Widget target = c.type == WC_LISTEDIT ? N(c)->text : N(c)->w;
-    XmProcessTraversal(target, XmTRAVERSE_CURRENT);
-    Sync();
+    FocusShell(c);
+    WINDOW id = c.id;
+    Scope scope(this, true);
+    if (Win* w = core::Live(id)) XmProcessTraversal(N(*w)->w, XmTRAVERSE_CURRENT);
     return true;
   }
 
   bool UserSelectRow(Win& c, int row, bool dbl) override {
+    FocusShell(c);
     Flush(c);
-    MNative* n = N(c);
+    WINDOW id = c.id;
     if (c.type != WC_LBOX) {
-      // The popup list of a combo: choose the row as the list's own
-      // selection does (the combo updates its text and notifies).
-      XmListSelectPos(n->list, row + 1, True);
+      // The popup list of a combo: the user takes the combo, then chooses
+      // the row as the list's own selection does (the combo updates its
+      // text and notifies).
+      {
+        Scope scope(this, true);
+        XmProcessTraversal(N(c)->w, XmTRAVERSE_CURRENT);
+        if (Win* w = core::Live(id)) XmListSelectPos(N(*w)->list, row + 1, True);
+      }
       Sync();
       return true;
     }
+    MNative* n = N(c);
     int top = 1, visible = 1;
     XtVaGetValues(n->list, XmNtopItemPosition, &top, XmNvisibleItemCount, &visible, nullptr);
     if (row + 1 < top || row + 1 >= top + visible) XmListSetPos(n->list, row + 1);
@@ -989,6 +1071,12 @@ class MotifBackend : public Backend {
     int rx = 0, ry = 0;
     RootXY(n->list, x + w / 2, y + h / 2, &rx, &ry);
     ClickAt(rx, ry, dbl ? 2 : 1);
+    return true;
+  }
+
+  bool UserKey(Win& top, XVTL_KEY key) override {
+    FocusShell(top);
+    PressKey(key == XVTL_KEY_RETURN ? XK_Return : key == XVTL_KEY_ESCAPE ? XK_Escape : XK_Tab);
     return true;
   }
 
@@ -1032,7 +1120,73 @@ class MotifBackend : public Backend {
   bool UserAnswer(Win& note, int button) override {
     MNative* n = N(note);
     if (!n || button < 0 || button > 2 || !n->buttons[button]) return false;
+    FocusShell(note);
     return ClickWidget(n->buttons[button], 1);
+  }
+
+  bool NoteButton(Win& note, int index, std::string* label) override {
+    MNative* n = N(note);
+    if (!n || index < 0 || index > 2 || !n->buttons[index]) return false;
+    XmString s = nullptr;
+    XtVaGetValues(n->buttons[index], XmNlabelString, &s, nullptr);
+    if (!s) return false;
+    char* text = static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+    XmStringFree(s);
+    *label = Latin1(text);
+    XtFree(text);
+    return true;
+  }
+
+  bool NaturalSize(Win& c, int* width, int* height) override {
+    MNative* n = N(c);
+    Win* d = core::Live(c.parent);
+    if (!n || !c.ctl || !d || !d->layout || !N(*d)) return false;
+    WidgetClass wc = nullptr;
+    XmString label = Xms(n->title);
+    Arg args[8];
+    int na = 0;
+    XtSetArg(args[na], XmNlabelString, label), na++;
+    XtSetArg(args[na], XmNrecomputeSize, True), na++;
+    switch (c.type) {
+      case WC_PUSHBUTTON:
+        wc = xmPushButtonWidgetClass;
+        ButtonLook(args, &na, *d->layout, *c.ctl);
+        break;
+      case WC_CHECKBOX:
+      case WC_RADIOBUTTON:
+        wc = xmToggleButtonWidgetClass;
+        XtSetArg(args[na], XmNindicatorType, c.type == WC_CHECKBOX ? XmN_OF_MANY : XmONE_OF_MANY_ROUND), na++;
+        break;
+      case WC_TEXT:
+      case WC_GROUPBOX:
+        wc = xmLabelWidgetClass;
+        break;
+      default: {
+        XmStringFree(label);
+        RCT r = OuterRect(c);
+        *width = r.right - r.left;
+        *height = r.bottom - r.top;
+        return true;
+      }
+    }
+    Widget probe = XtCreateWidget("probe", wc, N(*d)->board, args, na);
+    XmStringFree(label);
+    Dimension pw = 0, ph = 0;
+    XtVaGetValues(probe, XmNwidth, &pw, XmNheight, &ph, nullptr);
+    XtDestroyWidget(probe);
+    *width = pw;
+    *height = ph;
+    if (c.type == WC_GROUPBOX) {
+      // The title with its spacing inside the frame's shadows, and the row
+      // from the frame's top to the title's bottom.
+      Dimension spacing = 0, shadow = 0, th = 0;
+      Position ty = 0;
+      XtVaGetValues(n->w, XmNchildHorizontalSpacing, &spacing, XmNy, &ty, XmNheight, &th, nullptr);
+      XtVaGetValues(n->outer, XmNshadowThickness, &shadow, nullptr);
+      *width = pw + 2 * (spacing + shadow);
+      *height = ty + th;
+    }
+    return true;
   }
 
   bool IsVisible(Win& w) override {
@@ -1055,6 +1209,7 @@ class MotifBackend : public Backend {
     MNative* n = N(w);
     if (!n) return false;
     Widget t = n->shell ? n->shell : (n->area ? n->area : n->outer);
+    if (w.kind == Kind::kTop || w.kind == Kind::kPlain) t = n->area;  // the client area
     if (!t || !XtIsRealized(t)) return false;
     Sync();
     Window root = RootWindow(dpy_, screen_), child = 0;
@@ -1149,9 +1304,17 @@ class MotifBackend : public Backend {
     }
   }
 
-  void CreateControl(Win& c, Widget board) {
-    MNative* n = new MNative;
-    c.native = n;
+  // The buttons of the button row keep room for the default button's
+  // emphasis, so that their faces line up; only the default button shows it.
+  void ButtonLook(Arg* args, int* na, const DlgDef& def, const CtlDef& d) {
+    bool row = InButtonRow(def, d);
+    XtSetArg(args[*na], XmNdefaultButtonShadowThickness, row ? 1 : 0), ++*na;
+    XtSetArg(args[*na], XmNshowAsDefault, row && d.id == def.default_button ? 1 : 0), ++*na;
+    XtSetArg(args[*na], XmNmarginHeight, row ? 2 : 1), ++*na;
+  }
+
+  void CreateControl(Win& c, const DlgDef& def, Widget board) {
+    MNative* n = NewNative(c);
     const CtlDef& d = *c.ctl;
     RCT r = ControlRect(d, Cw(), Lh());
     Dimension width = static_cast<Dimension>(std::max(1, r.right - r.left));
@@ -1159,10 +1322,15 @@ class MotifBackend : public Backend {
     n->title = d.text ? d.text : "";
     XmString label = Xms(n->title);
     switch (c.type) {
-      case WC_PUSHBUTTON:
-        n->w = XtVaCreateWidget("button", xmPushButtonWidgetClass, board, XmNlabelString, label, nullptr);
+      case WC_PUSHBUTTON: {
+        Arg args[4];
+        int na = 0;
+        XtSetArg(args[na], XmNlabelString, label), na++;
+        ButtonLook(args, &na, def, d);
+        n->w = XtCreateWidget("button", xmPushButtonWidgetClass, board, args, na);
         XtAddCallback(n->w, XmNactivateCallback, &MotifBackend::ActivateCB, Id(c.id));
         break;
+      }
       case WC_CHECKBOX:
       case WC_RADIOBUTTON:
         n->w = XtVaCreateWidget("toggle", xmToggleButtonWidgetClass, board, XmNlabelString, label,
@@ -1206,12 +1374,9 @@ class MotifBackend : public Backend {
                                        : XmCreateDropDownComboBox(board, const_cast<char*>("combo"), args, na);
         XtVaGetValues(n->w, XmNlist, &n->list, XmNtextField, &n->text, nullptr);
         XtAddCallback(n->w, XmNselectionCallback, &MotifBackend::ComboCB, Id(c.id));
-        if (c.type == WC_LISTEDIT) {
-          XtAddCallback(n->text, XmNvalueChangedCallback, &MotifBackend::TextCB, Id(c.id));
-          XtAddCallback(n->text, XmNfocusCallback, &MotifBackend::FocusCB, Id(c.id));
-          XtAddCallback(n->text, XmNlosingFocusCallback, &MotifBackend::FocusCB, Id(c.id));
-        }
+        if (c.type == WC_LISTEDIT) XtAddCallback(n->text, XmNvalueChangedCallback, &MotifBackend::TextCB, Id(c.id));
         widgets_[n->text] = c.id;
+        XtOverrideTranslations(n->text, keys_);
         n->title.clear();
         break;
       }
@@ -1230,6 +1395,7 @@ class MotifBackend : public Backend {
     if (!n->outer) n->outer = n->w;
     widgets_[n->w] = c.id;
     widgets_[n->outer] = c.id;
+    if (c.type != WC_TEXT && c.type != WC_GROUPBOX) XtOverrideTranslations(n->w, keys_);
     if (c.type == WC_PUSHBUTTON || c.type == WC_CHECKBOX || c.type == WC_RADIOBUTTON || c.type == WC_TEXT) {
       XtVaSetValues(n->w, XmNrecomputeSize, False, nullptr);
     }
@@ -1261,6 +1427,7 @@ class MotifBackend : public Backend {
     if (n.pix && n.pw == w && n.ph == h) return;
     if (!gc_) gc_ = XCreateGC(dpy_, XtWindow(n.area), 0, nullptr);
     Pixmap pix = XCreatePixmap(dpy_, XtWindow(n.area), w, h, DefaultDepth(dpy_, screen_));
+    ClipGC(NULL_WIN);
     XSetForeground(dpy_, gc_, WhitePixel(dpy_, screen_));
     XFillRectangle(dpy_, pix, gc_, 0, 0, w, h);
     if (n.pix) {
@@ -1272,14 +1439,31 @@ class MotifBackend : public Backend {
     n.pw = w;
     n.ph = h;
     n.xft = XftDrawCreate(dpy_, pix, DefaultVisual(dpy_, screen_), DefaultColormap(dpy_, screen_));
-    if (clip_win_ != NULL_WIN) ApplyClip(n);
+    if (clip_win_ == n.id) XftDrawSetClipRectangles(n.xft, 0, 0, &clip_, 1);
   }
 
+  // A drawable window ready for drawing, with the shared GC clipped for it:
+  // to the repaint's rectangle while it is the window being updated, not at
+  // all otherwise.
   MNative* Ready(Win& w) {
     MNative* n = N(w);
     if (!n || !n->area || !XtIsRealized(n->area)) return nullptr;
     EnsurePixmap(*n);
-    return n->pix ? n : nullptr;
+    if (!n->pix) return nullptr;
+    ClipGC(w.id);
+    return n;
+  }
+
+  void ClipGC(WINDOW for_win) {
+    bool clip = for_win != NULL_WIN && for_win == clip_win_;
+    if (!gc_ || (gc_clipped_ == clip && (!clip || gc_clip_win_ == for_win))) return;
+    if (clip) {
+      XSetClipRectangles(dpy_, gc_, 0, 0, &clip_, 1, Unsorted);
+    } else {
+      XSetClipMask(dpy_, gc_, None);
+    }
+    gc_clipped_ = clip;
+    gc_clip_win_ = for_win;
   }
 
   void Box(Win& w, int x, int y, int width, int height) {
@@ -1320,13 +1504,8 @@ class MotifBackend : public Backend {
     if (!w) return;
     MNative* n = N(*w);
     if (!n || !n->pix || !XtIsRealized(n->area)) return;
-    XSetClipMask(dpy_, gc_, None);
+    ClipGC(NULL_WIN);
     XCopyArea(dpy_, n->pix, XtWindow(n->area), gc_, r.x, r.y, r.width, r.height, r.x, r.y);
-    if (clip_win_ != NULL_WIN) {
-      if (Win* c = core::Live(clip_win_)) {
-        if (N(*c)) ApplyClip(*N(*c));
-      }
-    }
   }
 
   void FlushAll() {
@@ -1352,37 +1531,41 @@ class MotifBackend : public Backend {
     n->pending.clear();
   }
 
-  void ApplyClip(MNative& n) {
-    XRectangle r = clip_;
-    if (gc_) XSetClipRectangles(dpy_, gc_, 0, 0, &r, 1, Unsorted);
-    if (n.xft) XftDrawSetClipRectangles(n.xft, 0, 0, &r, 1);
+  // Sets (or, with NULL, drops) the clip of window id's own Xft drawing.
+  void ClipXft(WINDOW id, const XRectangle* r) {
+    Win* w = core::Live(id);
+    MNative* n = w ? N(*w) : nullptr;
+    if (!n || !n->xft) return;
+    if (r) {
+      XftDrawSetClipRectangles(n->xft, 0, 0, r, 1);
+    } else {
+      XftDrawSetClip(n->xft, nullptr);
+    }
   }
 
+  // E_UPDATE of one window: its drawing is clipped to the rectangle while
+  // the handler runs; repaints may nest (a handler that opens a box).
   void Update(WINDOW id, const RCT& rct) {
     Win* w = core::Live(id);
-    if (!w) return;
-    MNative* n = Ready(*w);
-    if (!n) return;
+    if (!w || !Ready(*w)) return;
     WINDOW saved = clip_win_;
     XRectangle saved_rect = clip_;
+    ClipXft(saved, nullptr);
     clip_win_ = id;
     clip_ = XRectangle{rct.left, rct.top, static_cast<unsigned short>(std::max(0, rct.right - rct.left)),
                        static_cast<unsigned short>(std::max(0, rct.bottom - rct.top))};
-    ApplyClip(*n);
+    ClipXft(id, &clip_);
+    gc_clip_win_ = NULL_WIN;  // the GC follows at the next drawing
+    gc_clipped_ = true;
     core::UpdateEvent(id, rct);
+    ClipXft(id, nullptr);
     clip_win_ = saved;
     clip_ = saved_rect;
-    if (gc_) XSetClipMask(dpy_, gc_, None);
-    if (Win* again = core::Live(id)) {
-      MNative* m = N(*again);
-      if (m && m->xft) XftDrawSetClip(m->xft, nullptr);
+    ClipXft(saved, &clip_);
+    ClipGC(NULL_WIN);
+    if (core::Live(id)) {
       Dirty(id, rct.left, rct.top, rct.right - rct.left, rct.bottom - rct.top);
       FlushWindow(id);
-    }
-    if (clip_win_ != NULL_WIN) {
-      if (Win* outer = core::Live(clip_win_)) {
-        if (N(*outer)) ApplyClip(*N(*outer));
-      }
     }
   }
 
@@ -1413,6 +1596,66 @@ class MotifBackend : public Backend {
     XftColor xc;
     XftColorAllocValue(dpy_, DefaultVisual(dpy_, screen_), DefaultColormap(dpy_, screen_), &rc, &xc);
     return &(xft_colors_[rgb] = xc);
+  }
+
+  // As clicking the window's title would: its shell gets the keyboard.
+  void FocusShell(Win& w) {
+    Win* top = core::Shell(w);
+    MNative* n = top ? N(*top) : nullptr;
+    if (!n || !n->shell || !XtIsRealized(n->shell)) return;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy_, &focus, &revert);
+    if (focus == XtWindow(n->shell)) return;
+    XSetInputFocus(dpy_, XtWindow(n->shell), RevertToParent, CurrentTime);
+    Sync();
+  }
+
+  // One key pressed and released through XTest, with Shift where the
+  // keyboard map needs it; then everything it caused is handled.
+  void PressKey(KeySym ks) {
+    KeyCode kc = XKeysymToKeycode(dpy_, ks);
+    bool shift = false;
+    if (kc && XkbKeycodeToKeysym(dpy_, kc, 0, 0) != ks) {
+      if (XkbKeycodeToKeysym(dpy_, kc, 0, 1) == ks) {
+        shift = true;
+      } else {
+        kc = 0;
+      }
+    }
+    if (!kc) kc = SpareKey(ks);
+    if (!kc) return;
+    KeyCode shift_kc = XKeysymToKeycode(dpy_, XK_Shift_L);
+    if (shift) XTestFakeKeyEvent(dpy_, shift_kc, True, 0);
+    XTestFakeKeyEvent(dpy_, kc, True, 0);
+    XTestFakeKeyEvent(dpy_, kc, False, 0);
+    if (shift) XTestFakeKeyEvent(dpy_, shift_kc, False, 0);
+    XSync(dpy_, False);
+    Sync();
+  }
+
+  // A keycode without symbols, given ks for the keystrokes that need it.
+  KeyCode SpareKey(KeySym ks) {
+    if (!spare_key_) {
+      int lo = 0, hi = 0, per = 0;
+      XDisplayKeycodes(dpy_, &lo, &hi);
+      KeySym* map = XGetKeyboardMapping(dpy_, static_cast<KeyCode>(lo), hi - lo + 1, &per);
+      for (int kc = hi; map && kc >= lo && !spare_key_; --kc) {
+        bool empty = true;
+        for (int i = 0; i < per; ++i) empty = empty && map[(kc - lo) * per + i] == NoSymbol;
+        if (empty) spare_key_ = static_cast<KeyCode>(kc);
+      }
+      if (map) XFree(map);
+      if (!spare_key_) return 0;
+    }
+    if (spare_sym_ != ks) {
+      KeySym syms[2] = {ks, ks};
+      XChangeKeyboardMapping(dpy_, spare_key_, 2, syms, 1);
+      XSync(dpy_, False);
+      Sync();
+      spare_sym_ = ks;
+    }
+    return spare_key_;
   }
 
   bool ClickWidget(Widget w, int clicks) {
@@ -1461,7 +1704,12 @@ class MotifBackend : public Backend {
     XSetInputFocus(XtDisplay(w), XtWindow(w), RevertToParent, CurrentTime);
     Win* win = core::Live(FromId(id));
     if (win && win->kind == Kind::kDialog) {
-      if (Win* f = core::Live(N(*win)->pending_focus)) XmProcessTraversal(N(*f)->w, XmTRAVERSE_CURRENT);
+      WINDOW f = N(*win)->pending_focus;
+      N(*win)->pending_focus = NULL_WIN;
+      if (Win* fw = core::Live(f)) {
+        Quiet q;
+        XmProcessTraversal(N(*fw)->w, XmTRAVERSE_CURRENT);
+      }
     }
   }
 
@@ -1483,11 +1731,14 @@ class MotifBackend : public Backend {
     core::ControlEvent(FromId(id), false, false, false);
   }
 
-  static void TextCB(Widget, XtPointer id, XtPointer) { core::ControlEvent(FromId(id), false, false, false); }
+  // Text fields and combos notify once their widget is done with the event
+  // (see Raise): a handler that rewrites the field or places the caret has
+  // the last word.
+  static void TextCB(Widget, XtPointer id, XtPointer) { Self()->Raise(FromId(id), false, false); }
 
   static void FocusCB(Widget, XtPointer id, XtPointer call) {
     XmAnyCallbackStruct* cbs = static_cast<XmAnyCallbackStruct*>(call);
-    core::ControlEvent(FromId(id), true, cbs->reason == XmCR_FOCUS, false);
+    Self()->Raise(FromId(id), true, cbs->reason == XmCR_FOCUS);
   }
 
   static void ListCB(Widget, XtPointer id, XtPointer call) {
@@ -1495,15 +1746,74 @@ class MotifBackend : public Backend {
     core::ControlEvent(FromId(id), false, false, cbs->reason == XmCR_DEFAULT_ACTION);
   }
 
-  static void ComboCB(Widget, XtPointer id, XtPointer) {
-    if (core::Suppressed()) return;
-    core::ControlEvent(FromId(id), false, false, false);
+  static void ComboCB(Widget, XtPointer id, XtPointer) { Self()->Raise(FromId(id), false, false); }
+
+  static void AnswerCB(Widget, XtPointer p, XtPointer) {
+    intptr_t v = reinterpret_cast<intptr_t>(p);
+    core::NoteAnswered(static_cast<WINDOW>(v / 4), static_cast<int>(v % 4));
   }
 
-  static void AnswerCB(Widget, XtPointer id, XtPointer call) {
-    XmAnyCallbackStruct* cbs = static_cast<XmAnyCallbackStruct*>(call);
-    int button = cbs->reason == XmCR_OK ? 0 : cbs->reason == XmCR_CANCEL ? 1 : 2;
-    core::NoteAnswered(FromId(id), button);
+  static void KeyAction(Widget w, XEvent*, String* params, Cardinal* nparams) {
+    if (!nparams || *nparams < 1) return;
+    std::string what = params[0];
+    int key = what == "return" ? XVTL_KEY_RETURN
+              : what == "escape" ? XVTL_KEY_ESCAPE
+              : what == "tab"    ? XVTL_KEY_TAB
+                                 : core::kBackTab;
+    MotifBackend* b = Self();
+    for (Widget cur = w; cur; cur = XtParent(cur)) {
+      auto it = b->widgets_.find(cur);
+      if (it != b->widgets_.end()) {
+        core::Key(it->second, key);
+        return;
+      }
+    }
+  }
+
+  // Every X event: whether it is the user's own input, and the text fields'
+  // notifications it raised, delivered when it has been handled.
+  static Boolean Dispatch(XEvent* ev) {
+    MotifBackend* b = Self();
+    int type = ev->type;
+    bool input = type == KeyPress || type == KeyRelease || type == ButtonPress || type == ButtonRelease;
+    Scope scope(b, input);
+    return b->base_dispatch_[type](ev);
+  }
+
+  // While a scope is open, notifications of text fields and combos wait in
+  // it; closing it delivers them in order. A focus move counts only inside
+  // the user's own input; the same change raised twice in one scope (a pick
+  // in a combo changes its text and selects) is delivered once.
+  struct Pending {
+    WINDOW ctl;
+    bool focus, active;
+  };
+  struct Scope {
+    Scope(MotifBackend* b, bool user) : b_(b), saved_(b->user_) {
+      b->user_ = user;
+      b->scopes_.emplace_back();
+    }
+    ~Scope() {
+      std::vector<Pending> due = std::move(b_->scopes_.back());
+      b_->scopes_.pop_back();
+      b_->user_ = saved_;
+      for (const Pending& p : due) core::ControlEvent(p.ctl, p.focus, p.active, false);
+    }
+    MotifBackend* b_;
+    bool saved_;
+  };
+
+  void Raise(WINDOW ctl, bool focus, bool active) {
+    if (core::Suppressed() || (focus && !user_)) return;
+    if (scopes_.empty()) {
+      core::ControlEvent(ctl, focus, active, false);
+      return;
+    }
+    std::vector<Pending>& q = scopes_.back();
+    for (const Pending& p : q) {
+      if (p.ctl == ctl && p.focus == focus && (!focus || p.active == active)) return;
+    }
+    q.push_back(Pending{ctl, focus, active});
   }
 
   static void ExposeCB(Widget, XtPointer id, XtPointer call) {
@@ -1599,8 +1909,16 @@ class MotifBackend : public Backend {
   std::map<uint32_t, unsigned long> pixels_;
   std::map<uint32_t, XftColor> xft_colors_;
   bool wake_pending_ = false;
-  WINDOW clip_win_ = NULL_WIN;
+  XtTranslations keys_ = nullptr, note_keys_ = nullptr;
+  XtEventDispatchProc base_dispatch_[LASTEvent] = {};
+  bool user_ = false;                       // the user's own input is being handled
+  std::vector<std::vector<Pending>> scopes_;
+  KeyCode spare_key_ = 0;
+  KeySym spare_sym_ = NoSymbol;
+  WINDOW clip_win_ = NULL_WIN;  // the window whose E_UPDATE runs, and its rectangle
   XRectangle clip_{};
+  bool gc_clipped_ = false;     // what the shared GC's clip is set to
+  WINDOW gc_clip_win_ = NULL_WIN;
 };
 
 MotifBackend* MotifBackend::self_ = nullptr;

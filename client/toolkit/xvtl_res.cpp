@@ -54,4 +54,26 @@ RCT ControlRect(const CtlDef& c, int cw, int lh) {
   return r;
 }
 
+namespace {
+const CtlDef* DefaultButton(const DlgDef& def) {
+  if (def.default_button == 0) return nullptr;
+  for (int i = 0; i < def.nctls; ++i) {
+    if (def.ctls[i].id == def.default_button && def.ctls[i].kind == WC_PUSHBUTTON) return &def.ctls[i];
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool InButtonRow(const DlgDef& def, const CtlDef& ctl) {
+  const CtlDef* d = DefaultButton(def);
+  return d && ctl.kind == WC_PUSHBUTTON && ctl.y == d->y;
+}
+
+int SeparatorY(const DlgDef& def, int lh) {
+  const CtlDef* d = DefaultButton(def);
+  if (!d || d->y < 2) return -1;
+  int half = HalfRow(lh);
+  return (d->y - 1) * half + half / 2 - 1;
+}
+
 }  // namespace xvtl

@@ -3,7 +3,11 @@
 //
 // Dialog geometry is in layout units of the dialog font: x and w in character
 // cells (the average width of "X"), y and h in half rows (a row of two halves
-// holds one edit field or push button with its gap).
+// holds one edit field, combo, label, check box or push button with its
+// gap). The push buttons on the row of the default button form the dialog's
+// button row: they are three half rows high, to hold the default button's
+// emphasis, and a separator runs across the dialog in the half row above
+// them, which the controls above leave free.
 #ifndef GK_CLIENT_TOOLKIT_XVTL_RES_H
 #define GK_CLIENT_TOOLKIT_XVTL_RES_H
 
@@ -62,6 +66,11 @@ const DlgDef* const* AllDialogs(int* count);
 int HalfRow(int lh);
 void DialogSize(const DlgDef& def, int cw, int lh, int* width, int* height);
 RCT ControlRect(const CtlDef& ctl, int cw, int lh);
+// Whether ctl is a push button of the dialog's button row.
+bool InButtonRow(const DlgDef& def, const CtlDef& ctl);
+// The top pixel row of the separator above the button row (two pixels
+// high), or -1 when the dialog has none.
+int SeparatorY(const DlgDef& def, int lh);
 
 }  // namespace xvtl
 

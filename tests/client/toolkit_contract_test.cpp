@@ -47,6 +47,13 @@ WINDOW MakePane(WINDOW parent, RCT r, long data = 2) {
 
 int ControlEvents(WINDOW dlg) { return CountEvents(dlg, E_CONTROL); }
 
+// A document window without menu bar, shown.
+WINDOW ShownTop(long data) {
+  WINDOW top = MakeTop(data, 0);
+  xvt_vobj_set_visible(top, TRUE);
+  return top;
+}
+
 // ---- G1: data stored before a synchronous, re-entrant E_CREATE ------------
 
 TEST_F(Toolkit, CreateDeliversECreateInsideTheCallWithTheDataAlreadyStored) {
@@ -438,6 +445,51 @@ TEST_F(Toolkit, ListsOfEveryKindAddRemoveSelectAndCount) {
   }
 }
 
+TEST_F(Toolkit, AListsTextOriginIsWhereItsRowsAreDrawn) {
+  int ink_left = -1, ink_top = -1;
+  RCT list{};
+  PNT origin{-1, -1};
+  RunApp([&](WINDOW) {
+    Script script({[&] {
+      WINDOW dlg = xvtl_test_top_modal();
+      WINDOW l = xvt_win_get_ctl(dlg, gktest::kSampleList);
+      xvt_vobj_get_outer_rect(l, &list);
+      EXPECT_TRUE(xvtl_list_get_text_origin(l, &origin));
+      EXPECT_FALSE(xvtl_list_get_text_origin(xvt_win_get_ctl(dlg, gktest::kSampleDrop), &origin));
+      EXPECT_TRUE(xvtl_list_get_text_origin(l, &origin));
+      int w = 0, h = 0;
+      uint32_t* px = nullptr;
+      EXPECT_TRUE(xvtl_test_capture(dlg, &w, &h, &px));
+      // The first dark pixel of the row "IIII" inside the list's border
+      // (glyphs are smoothed: their stems are mid grey at least).
+      for (int x = list.left + 3; px && x < list.left + 40 && ink_left < 0; ++x)
+        for (int y = list.top + 3; y < list.top + 30; ++y)
+          if ((px[y * w + x] & 0xFF) < 0x80) {
+            ink_left = x;
+            break;
+          }
+      for (int y = list.top + 3; px && y < list.top + 30 && ink_top < 0; ++y)
+        for (int x = list.left + 3; x < list.left + 40; ++x)
+          if ((px[y * w + x] & 0xFF) < 0x80) {
+            ink_top = y;
+            break;
+          }
+      xvtl_test_free(px);
+      xvt_vobj_destroy(dlg);
+      return true;
+    }});
+    OpenDialog(gktest::kSampleRid, [&](WINDOW dlg) {
+      xvt_list_add(xvt_win_get_ctl(dlg, gktest::kSampleList), -1, "IIII");
+      xvt_scr_set_focus_vobj(xvt_win_get_ctl(dlg, 1));
+    });
+  });
+  // Glyphs start at most two pixels after the text's origin.
+  EXPECT_GE(ink_left, list.left + origin.h);
+  EXPECT_LE(ink_left, list.left + origin.h + 2);
+  EXPECT_GE(ink_top, list.top + origin.v);
+  EXPECT_LE(ink_top, list.top + origin.v + 6);
+}
+
 TEST_F(Toolkit, DropDownListShowsTheRowTheProgramSelects) {
   RunApp([&](WINDOW) {
     OpenDialog(gktest::kSampleRid, [&](WINDOW dlg) {
@@ -668,6 +720,11 @@ TEST_F(Toolkit, DestroyingTheTaskWindowWaitsForTheHandlerThenTearsDownSilently) 
         EXPECT_EQ(xvt_vobj_get_data(top), 20);  // nothing is torn down yet
       } else if (ev->type == E_DESTROY) {
         order.push_back("task destroy");
+        // The handler deletes what the windows stand for and destroys one
+        // itself: neither that window nor any other hears of it.
+        xvt_vobj_destroy(pane);
+        EXPECT_EQ(xvt_vobj_get_type(pane), W_NONE);
+        EXPECT_EQ(xvt_timer_create(t, 10), 0);
       }
     });
     for (WINDOW w : {top, pane}) {
@@ -783,6 +840,112 @@ TEST_F(Toolkit, InvalidateGivesOneLaterUpdate) {
     xvtl_test_sync();
     EXPECT_EQ(CountEvents(pane, E_UPDATE), before + 1);
   });
+}
+
+TEST_F(Toolkit, InvalidationsAreLoggedInMemory) {
+  if (std::string(xvtl_test_backend()) != "memory") GTEST_SKIP() << "the drawing log is the memory back end's";
+  std::vector<RCT> logged;
+  RunApp([&](WINDOW) {
+    WINDOW top = MakeTop(55);
+    xvt_vobj_set_visible(top, TRUE);
+    WINDOW pane = MakePane(top, Rect(0, 0, 100, 60), 56);
+    xvtl_test_sync();
+    xvtl_test_draw_reset();
+    RCT strip = Rect(10, 20, 90, 30);
+    xvt_dwin_invalidate_rect(pane, &strip);
+    xvt_dwin_invalidate_rect(pane, nullptr);
+    for (int i = 0; i < xvtl_test_draw_count(); ++i) {
+      XVTL_DRAW_OP op;
+      ASSERT_TRUE(xvtl_test_draw_op(i, &op));
+      if (op.op == XVTL_OP_INVALIDATE && op.win == pane) logged.push_back(op.rct);
+    }
+  });
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0].left, 10);
+  EXPECT_EQ(logged[0].top, 20);
+  EXPECT_EQ(logged[0].right, 90);
+  EXPECT_EQ(logged[0].bottom, 30);
+  EXPECT_EQ(logged[1].right, 100);  // NULL: the client rectangle
+  EXPECT_EQ(logged[1].bottom, 60);
+}
+
+TEST_F(Toolkit, ARepaintClipsOnlyTheWindowBeingUpdated) {
+  const COLOR kRed = XVT_MAKE_COLOR(255, 0, 0), kBlue = XVT_MAKE_COLOR(0, 0, 255);
+  uint32_t a_in = 0, a_out = 0, b_corner = 0, b_far = 0;
+  RunApp([&](WINDOW) {
+    WINDOW top = ShownTop(57);
+    WINDOW a = MakePane(top, Rect(0, 0, 100, 60), 58);
+    WINDOW b = MakePane(top, Rect(120, 0, 220, 60), 59);
+    xvtl_test_sync();
+    xvt_dwin_clear(a, COLOR_WHITE);
+    xvt_dwin_clear(b, COLOR_WHITE);
+    xvtl_test_sync();
+    bool painting = false;
+    OnEvent(a, [&](WINDOW w, EVENT* ev) {
+      if (ev->type != E_UPDATE || !painting) return;
+      xvt_dwin_clear(w, kRed);  // clipped to the strip
+      xvt_dwin_clear(b, kBlue);  // another window: all of it
+    });
+    painting = true;
+    RCT strip = Rect(10, 10, 30, 30);
+    xvt_dwin_invalidate_rect(a, &strip);
+    xvtl_test_sync();
+    painting = false;
+    int w = 0, h = 0;
+    uint32_t* px = nullptr;
+    ASSERT_TRUE(xvtl_test_capture(a, &w, &h, &px));
+    a_in = px[20 * w + 20] & 0xFFFFFF;
+    a_out = px[50 * w + 80] & 0xFFFFFF;
+    xvtl_test_free(px);
+    ASSERT_TRUE(xvtl_test_capture(b, &w, &h, &px));
+    b_corner = px[0] & 0xFFFFFF;
+    b_far = px[(h - 1) * w + w - 1] & 0xFFFFFF;
+    xvtl_test_free(px);
+  });
+  EXPECT_EQ(a_in, 0xFF0000u);
+  EXPECT_EQ(a_out, 0xFFFFFFu);
+  EXPECT_EQ(b_corner, 0x0000FFu);
+  EXPECT_EQ(b_far, 0x0000FFu);
+}
+
+TEST_F(Toolkit, EveryPaneHearsDoubleClicksWhateverItsMask) {
+  const gktest::Rec* got = nullptr;
+  WINDOW pane = NULL_WIN;
+  RunApp([&](WINDOW) {
+    WINDOW top = ShownTop(61);
+    RCT r = Rect(20, 20, 220, 120);
+    pane = xvt_win_create(W_NO_BORDER, &r, "", 0, top, 0, 0, RecordingHandler, 62);  // mask 0
+    xvtl_test_sync();
+    EXPECT_TRUE(xvtl_test_double_click(pane, 30, 40));
+    xvtl_test_sync();
+    got = LastEvent(pane, E_MOUSE_DBL);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->ev.v.mouse.where.h, 30);
+    EXPECT_EQ(got->ev.v.mouse.where.v, 40);
+  });
+}
+
+TEST_F(Toolkit, ADocumentWindowIsCapturedAsItsClientArea) {
+  for (int menu : {1031, 0}) {
+    SCOPED_TRACE(menu);
+    int w = 0, h = 0;
+    uint32_t corner = 0;
+    RunApp([&](WINDOW) {
+      WINDOW top = MakeTop(63, menu);
+      RCT r = Rect(200, 150, 500, 350);
+      xvt_vobj_move(top, &r);
+      xvt_vobj_set_visible(top, TRUE);
+      xvtl_test_sync();
+      xvt_dwin_clear(top, XVT_MAKE_COLOR(0, 128, 0));
+      uint32_t* px = nullptr;
+      ASSERT_TRUE(xvtl_test_capture(top, &w, &h, &px));
+      corner = px[0] & 0xFFFFFF;  // no menu bar above the client area
+      xvtl_test_free(px);
+    });
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(corner, 0x008000u);
+  }
 }
 
 // ---- G11: busy cursor --------------------------------------------------------
@@ -939,8 +1102,7 @@ TEST_F(Toolkit, LinesHaveButtCapsAndThePenWidth) {
 
 TEST_F(Toolkit, ParentsDoNotPaintOverTheirChildPanes) {
   RunApp([&](WINDOW) {
-    WINDOW top = MakeTop(100, 0);
-    xvt_vobj_set_visible(top, TRUE);
+    WINDOW top = ShownTop(100);
     WINDOW outer = MakePane(top, Rect(10, 10, 210, 110), 101);
     WINDOW inner = MakePane(outer, Rect(20, 20, 60, 60), 102);
     xvtl_test_sync();

@@ -559,6 +559,12 @@ int VoltageManager::GetRaw(int code, std::string& value) {
 
 int VoltageManager::RefreshLineVoltage(std::string* value) { return line_->Refresh(value); }
 
+void VoltageManager::AnnounceConditions() {
+  for (Sensor* s : {line_, output_, max_, min_}) s->Announce();
+}
+
+void BatteryVoltageManager::AnnounceConditions() { voltage_->Announce(); }
+
 bool VoltageManager::RatedVoltage(float& rated) {
   rated = VoltageOf(rated_->HasValue() ? rated_->ValueText().c_str() : nullptr);
   return !std::isnan(rated);

@@ -100,6 +100,7 @@ class BatteryVoltageManager : public Device {
   int Set(int code, const char* value) override;
   int Get(int code, std::string& value) override;
   int GetRaw(int code, std::string& value);
+  void AnnounceConditions() override;
 
  private:
   Sensor* rated_ = nullptr;
@@ -118,6 +119,7 @@ class VoltageManager : public Device {
   int GetRaw(int code, std::string& value);
   // Reads the line voltage from the UPS afresh: the sensor's refresh status.
   int RefreshLineVoltage(std::string* value);
+  void AnnounceConditions() override;
 
   // Tests of a line voltage against the rated output voltage, in single
   // precision; false when either is missing.

@@ -78,6 +78,10 @@ void TellwireProtocol::StripAlerts(std::string* reply, List* alerts) {
   }
 }
 
+void TellwireProtocol::ReleaseClaim(int code) {
+  if (auto* reg = dynamic_cast<RegisterPollParam*>(GetParam(code))) reg->ReleaseClaim();
+}
+
 void TellwireProtocol::CutAtLineEnd(std::string* reply) {
   size_t start = reply->find_first_not_of("\r\n");
   if (start == std::string::npos) return;

@@ -26,6 +26,9 @@ class TellwireProtocol : public SimpleUpsProtocol {
 
   void BuildTable(double timeout_factor);
   void TakeAlerts(std::string* bytes, List* alerts) override { StripAlerts(bytes, alerts); }
+  // The register polled as `code` (210, 7, 116, 101) has lost its poll
+  // group: its family may be claimed again.
+  void ReleaseClaim(int code);
 
   // Takes the alert characters out of `reply`, appending their events to
   // `alerts` (dropped when it is NULL).

@@ -12,6 +12,7 @@
 #include "common/procmgr.h"
 #include "common/protocol.h"
 #include "common/timer.h"
+#include "common/transact.h"
 #include "common/utils.h"
 #include "ups/devctrl.h"
 #include "ups/simpleproto.h"
@@ -162,8 +163,10 @@ int UpsCommDevice::CreateProtocol() {
     Log("[Ups] Protocol GCIP cannot talk to a UPS: no protocol");
     SetProtocol(nullptr);
   } else {
-    Log("Unknown [Ups] Protocol \"" + name + "\": the simple-signalling protocol is used");
-    SetProtocol(new SimpleUpsProtocol);
+    // A smart-signalling UPS speaks one protocol; a misspelt name must not
+    // leave the host without protection.
+    Log("Unknown [Ups] Protocol \"" + name + "\" for a smart-signalling UPS: the smart protocol (Tellwire) is used");
+    SetProtocol(new TellwireProtocol);
   }
   return 1;
 }
@@ -370,6 +373,17 @@ int UpsCommDevice::Set(int code, const char* value) {
     return Connect();
   }
   return CommDevice::Set(code, value);
+}
+
+int UpsCommDevice::Unregister(int code, UpdateObj* observer) {
+  TransactionGroup* group = FindPollGroup(code);
+  Obj* first = group ? group->GetItemList()->First() : nullptr;
+  int polled = first ? static_cast<TransactionItem*>(first)->GetCode() : -1;
+  int result = CommDevice::Unregister(code, observer);
+  if (group && !FindPollGroup(code)) {
+    if (auto* protocol = dynamic_cast<TellwireProtocol*>(GetProtocol())) protocol->ReleaseClaim(polled);
+  }
+  return result;
 }
 
 int UpsCommDevice::Get(int code, std::string& value) {

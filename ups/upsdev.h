@@ -32,6 +32,9 @@ class UpsCommDevice : public CommDevice {
   int Set(int code, const char* value) override;
   // 207: "302" while the UPS answers, "301" while it does not.
   int Get(int code, std::string& value) override;
+  // As the base; when the code's poll group goes, a register family it had
+  // claimed is free for the next registration (a model built again).
+  int Unregister(int code, UpdateObj* observer) override;
   // 0 with a port (or none for a port type other than "Serial"); 5 for a
   // signalling type that is neither "Smart" nor "Simple".
   int CreatePort() override;

@@ -187,6 +187,25 @@ TEST_F(RealisticLine, AlertsAreTakenWheneverTheyCome) {
   }
 }
 
+TEST_F(DeviceTest, ARegisterFamilyIsPolledAgainWhenItsObserversComeBack) {
+  // A model that goes and is built again: its status-byte sensors register
+  // anew and must be polled.
+  ctl->Register(202, &rec);
+  ctl->Register(201, &rec);
+  ASSERT_EQ(ctl->Open(), 0);
+  runtime->Tick();
+  ctl->Unregister(202, &rec);
+  ctl->Unregister(201, &rec);
+  size_t before = sim.Received().size();
+  runtime->Tick(5);
+  EXPECT_EQ(sim.Received().substr(before).find('Q'), std::string::npos) << "nobody listens: not polled";
+  rec.Clear();
+  ctl->Register(201, &rec);
+  runtime->Tick(5);
+  EXPECT_NE(sim.Received().substr(before).find('Q'), std::string::npos) << sim.Received().substr(before);
+  EXPECT_GE(Count(201, "308"), 1u);
+}
+
 TEST_F(DeviceTest, MuteThenUnmuteLosesAndFindsTheUps) {
   ctl->Register(202, &rec);
   ASSERT_EQ(ctl->Open(), 0);

@@ -23,6 +23,12 @@ constexpr int kRetryModelSeconds = 5;
 bool Is(const char* text, int code) { return text && std::to_string(code) == text; }
 }  // namespace
 
+bool UpsLink::SimpleSignalling() {
+  std::string signalling;
+  upsenv::CfgGet(kCfgSignallingType, signalling);
+  return upsenv::SameWord(signalling, "SIMPLE");
+}
+
 DeviceController::DeviceController(UpdateObj* owner, UpsLinkFactory factory) : owner_(owner) {
   if (factory) comm_ = factory(this);
   if (comm_) {
@@ -142,9 +148,7 @@ int DeviceController::CreateDevice() {
   if (ups_ || !comm_) return ST_OK;
   UpdateObj* comm = CommObj();
   int status = ST_OK;
-  std::string signalling;
-  upsenv::CfgGet(kCfgSignallingType, signalling);
-  if (!upsenv::SameWord(signalling, "SIMPLE")) {
+  if (!comm_->SimpleSignalling()) {
     bool tessel, readable;
     {
       FirmwareRevSensor probe(this, comm);

@@ -29,6 +29,8 @@ class UpsLink {
   virtual void StartPolling() = 0;
   // The communication device is closed (the UPS does not answer).
   virtual bool IsClosed() = 0;
+  // The link speaks simple signalling; by default as the configuration says.
+  virtual bool SimpleSignalling();
 };
 
 // Builds the communication controller for an owner (the device controller).

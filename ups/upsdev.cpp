@@ -75,7 +75,14 @@ class UpsLineTask : public Threadable {
   UpsCommDevice* device_;
 };
 
-UpsCommDevice::UpsCommDevice(UpdateObj* owner) : CommDevice(owner) { CreateProtocol(); }
+UpsCommDevice::UpsCommDevice(UpdateObj* owner)
+    : CommDevice(owner),
+      signalling_(ConfigItem(kSignallingTypeItem)),
+      port_name_(ConfigItem(kPortNameItem)),
+      port_type_(ConfigItem(kPortTypeItem)),
+      protocol_name_(ConfigItem(kProtocolItem)) {
+  CreateProtocol();
+}
 
 UpsCommDevice::~UpsCommDevice() {
   UnwatchPort();
@@ -149,14 +156,14 @@ void UpsCommDevice::ServeLine() {
   if (GetAlertQueue()->Count() > 0 || (smart && smart->UnreadCount() > 0)) WakeLineTask();
 }
 
-bool UpsCommDevice::SimpleSignalling() const { return strcmpi(ConfigItem(kSignallingTypeItem).c_str(), "Simple") == 0; }
+bool UpsCommDevice::SimpleSignalling() const { return strcmpi(signalling_.c_str(), "Simple") == 0; }
 
 int UpsCommDevice::CreateProtocol() {
   if (SimpleSignalling()) {
     SetProtocol(new SimpleUpsProtocol);
     return 1;
   }
-  std::string name = ConfigItem(kProtocolItem);
+  const std::string& name = protocol_name_;
   if (strcmpi(name.c_str(), "TELLWIRE") == 0) {
     SetProtocol(new TellwireProtocol);
   } else if (strcmpi(name.c_str(), "GCIP") == 0) {
@@ -172,9 +179,9 @@ int UpsCommDevice::CreateProtocol() {
 }
 
 int UpsCommDevice::CreatePort() {
-  std::string type = ConfigItem(kSignallingTypeItem);
-  std::string path = ConfigItem(kPortNameItem);
-  bool serial = ConfigItem(kPortTypeItem) == "Serial";
+  const std::string& type = signalling_;
+  const std::string& path = port_name_;
+  bool serial = port_type_ == "Serial";
   if (strcmpi(type.c_str(), "Smart") == 0) {
     if (serial) SetPort(new SmartSerialPort(path.c_str()));
     return ST_OK;
@@ -251,10 +258,15 @@ int UpsCommDevice::Connect() {
   bool first = !started_;
   started_ = true;
   UnwatchPort();
-  SetPort(nullptr);
-  int result = CreatePort();
-  bool ready = false;
-  if (Stream* port = GetPort()) {
+  // A companion that is still there keeps its port: it may only have been
+  // slower to report than its start allows, and stopping it would start
+  // the same wait again at every attempt.
+  auto* companion = dynamic_cast<SimpleSerialPort*>(GetPort());
+  bool keep = companion && companion->CompanionAttached();
+  if (!keep) SetPort(nullptr);
+  int result = keep ? ST_OK : CreatePort();
+  bool ready = keep;
+  if (Stream* port = keep ? nullptr : GetPort()) {
     result = port->Initialize();
     if (auto* smart = dynamic_cast<SmartSerialPort*>(port)) {
       // A configured port that can never be the UPS line ends the daemon at
@@ -421,6 +433,7 @@ class DevComLink : public UpsLink {
     if (ctl_.GetDevice()) ctl_.GetDevice()->StartPolling();
   }
   bool IsClosed() override { return !ctl_.GetDevice() || ctl_.GetDevice()->IsClosed(); }
+  bool SimpleSignalling() override { return ctl_.GetUpsDevice() && ctl_.GetUpsDevice()->SimpleSignalling(); }
 
  private:
   DevComContrl ctl_;

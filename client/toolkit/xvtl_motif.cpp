@@ -433,6 +433,7 @@ class MotifBackend : public Backend {
     XmString msg = Xms(note.note_text);
     n->board = XtVaCreateWidget("message", xmMessageBoxWidgetClass, n->shell, XmNdialogType, type,
                                 XmNmessageString, msg, XmNdialogStyle, XmDIALOG_FULL_APPLICATION_MODAL,
+                                XmNdefaultButtonType, XmDIALOG_NONE,
                                 XmNautoUnmanage, False, XmNbuttonRenderTable, render_, XmNlabelRenderTable,
                                 render_, XmNtextRenderTable, render_, XmNmarginWidth, 12, XmNmarginHeight,
                                 10, nullptr);
@@ -458,7 +459,7 @@ class MotifBackend : public Backend {
       }
     }
     XtOverrideTranslations(n->board, note_keys_);
-    XtVaSetValues(n->board, XmNdefaultButtonType, XmDIALOG_NONE, XmNinitialFocus, n->buttons[0], nullptr);
+    XtVaSetValues(n->board, XmNinitialFocus, n->buttons[0], nullptr);
     // Centred on the screen, whatever the window it belongs to.
     XtVaSetValues(n->board, XmNdefaultPosition, False, nullptr);
     XtWidgetGeometry pref;
@@ -1158,6 +1159,9 @@ class MotifBackend : public Backend {
         XtSetArg(args[na], XmNindicatorType, c.type == WC_CHECKBOX ? XmN_OF_MANY : XmONE_OF_MANY_ROUND), na++;
         break;
       case WC_TEXT:
+        wc = xmLabelWidgetClass;
+        LabelLook(args, &na, *c.ctl);
+        break;
       case WC_GROUPBOX:
         wc = xmLabelWidgetClass;
         break;
@@ -1313,6 +1317,14 @@ class MotifBackend : public Backend {
     XtSetArg(args[*na], XmNmarginHeight, row ? 2 : 1), ++*na;
   }
 
+  // Static texts start where their cell does (a heading at its column, a
+  // label flush with the field below it); a one-cell text (the colon
+  // between two fields) is centred in its cell.
+  static void LabelLook(Arg* args, int* na, const CtlDef& d) {
+    XtSetArg(args[*na], XmNmarginWidth, 0), ++*na;
+    XtSetArg(args[*na], XmNalignment, d.w == 1 ? XmALIGNMENT_CENTER : XmALIGNMENT_BEGINNING), ++*na;
+  }
+
   void CreateControl(Win& c, const DlgDef& def, Widget board) {
     MNative* n = NewNative(c);
     const CtlDef& d = *c.ctl;
@@ -1339,10 +1351,14 @@ class MotifBackend : public Backend {
                                 XmNalignment, XmALIGNMENT_BEGINNING, nullptr);
         XtAddCallback(n->w, XmNvalueChangedCallback, &MotifBackend::ToggleCB, Id(c.id));
         break;
-      case WC_TEXT:
-        n->w = XtVaCreateWidget("label", xmLabelWidgetClass, board, XmNlabelString, label, XmNalignment,
-                                XmALIGNMENT_BEGINNING, nullptr);
+      case WC_TEXT: {
+        Arg args[4];
+        int na = 0;
+        XtSetArg(args[na], XmNlabelString, label), na++;
+        LabelLook(args, &na, d);
+        n->w = XtCreateWidget("label", xmLabelWidgetClass, board, args, na);
         break;
+      }
       case WC_EDIT:
         n->w = XtVaCreateWidget("field", xmTextFieldWidgetClass, board, nullptr);
         SetFieldText(n->w, n->title);

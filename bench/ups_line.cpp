@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // 2. Alert to event: the alert waits in the line until the next reply.
+  // 2. Alert to event: the alert is taken the moment it arrives.
   std::vector<double> alert_ms;
   for (int i = 0; i < alerts; ++i) {
     const char* alert = i % 2 == 0 ? "alert %" : "alert +";

@@ -15,10 +15,6 @@ namespace {
 constexpr CfgCode kCfgMaxBatteryRunTime = Cfg(5);
 constexpr CfgCode kCfgAutoReboot = Cfg(139);
 
-// Seconds during which a line-failure signal counts as the one the UPS sends
-// when a boost ends.
-constexpr int kBoostEndWindow = 10;
-
 bool Is(const char* text, int code) { return text && std::to_string(code) == text; }
 int ValueCode(Event* e) { return e->GetValue() ? std::atoi(e->GetValue()) : 0; }
 
@@ -371,7 +367,10 @@ void CorvoUps::GatherLineFailAttributes(Event* event) {
   if (run_time_->Refresh(&t) == ST_OK) event->AddAttribute(uic::kRunTime, t.c_str());
   if (transfer_cause_->Refresh(&t) != ST_OK) t.clear();
   event->AddAttribute(uic::kTransferCause, t.c_str());
-  voltage_->GetRaw(uic::kLineVoltage, t);
+  // The voltage now, not the one of the last poll (which came before the
+  // failure): only a line still near normal is held. A voltage that cannot
+  // be read is none, and nothing is held on it.
+  if (voltage_->RefreshLineVoltage(&t) != ST_OK) t.clear();
   event->AddAttribute(uic::kLineVoltage, t.c_str());
   int cause = ClassifyLineFail(event);
   event->SetAttribute(uic::kTransferCause, cause);
@@ -421,16 +420,12 @@ int CorvoUps::HandleLineEvent(Event* event) {
       if (!id || std::atoi(id) != hold_timer_) return ST_OK;
       hold_timer_ = 0;
       held_.reset();
-      held_after_boost_ = false;
       event->RemoveAttribute(IC_TIMER_ID);
       return HandleLineChange(event);
     }
-    bool after_boost = boost_just_ended_ && upsenv::Now() - boost_end_time_ <= kBoostEndWindow;
-    boost_just_ended_ = false;
     GatherLineFailAttributes(event);
     if (voltage_->IsNearNormal(event->GetAttribute(uic::kLineVoltage))) {
       held_ = std::make_unique<Event>(*event);
-      held_after_boost_ = after_boost;
       upsenv::KillTimer(hold_timer_);
       hold_timer_ = upsenv::ArmTimer(kHoldSeconds, event, this);
       SetFlag(ufl::kLineFailHeld);
@@ -439,20 +434,13 @@ int CorvoUps::HandleLineEvent(Event* event) {
     return HandleLineChange(event);
   }
   if (Is(event->GetValue(), uvc::kLineGood)) {
-    boost_just_ended_ = false;
     if (IsLineFailHeld()) upsenv::KillTimer(hold_timer_);
+    hold_timer_ = 0;
     std::string boost;
     int st = voltlift_->Refresh(&boost);
     if (st == UPS_NOT_SUPPORTED || !Is(boost.c_str(), uvc::kBoost)) {
       bool was_boosting = IsBoosting();
       ClearFlag(ufl::kBoosting);
-      if (held_ && held_after_boost_) {
-        // The end of a boost and nothing more: no failure, so no return either.
-        held_.reset();
-        held_after_boost_ = false;
-        ClearOnBattery();
-        return ST_OK;
-      }
       if (!was_boosting && held_) {
         // A failure shorter than the hold still reaches the observers.
         Event held(*held_);
@@ -460,13 +448,11 @@ int CorvoUps::HandleLineEvent(Event* event) {
         UpdateObj::Update(&held);
       }
       held_.reset();
-      held_after_boost_ = false;
       return HandleLineChange(event);
     }
     ClearOnBattery();
     SetFlag(ufl::kBoosting);
     held_.reset();
-    held_after_boost_ = false;
     Event e(uic::kVoltlift, uvc::kBoost);
     Post(&e);
     SetLineCause(uvc::kCauseVoltageWithin);
@@ -488,13 +474,8 @@ int CorvoUps::HandleBoostEvent(Event* event) {
     SetFlag(ufl::kBoosting);
     return UpdateObj::Update(event);
   }
-  if (Is(event->GetValue(), uvc::kNoBoost) && IsBoosting()) {
-    // The boost is over (never forwarded). The UPS follows this with a
-    // line-failure signal of its own, which must not become a line failure.
-    ClearFlag(ufl::kBoosting);
-    boost_just_ended_ = true;
-    boost_end_time_ = upsenv::Now();
-  }
+  // The end of a boost is never forwarded.
+  if (Is(event->GetValue(), uvc::kNoBoost)) ClearFlag(ufl::kBoosting);
   return ST_OK;
 }
 

@@ -205,11 +205,6 @@ class CorvoUps : public HaldenUps {
   void LoadAllowedValues();
   int hold_timer_ = 0;
   std::unique_ptr<Event> held_;
-  // The held failure came right after the end of a boost, which the UPS
-  // reports with a line-failure signal of its own.
-  bool held_after_boost_ = false;
-  bool boost_just_ended_ = false;
-  time_t boost_end_time_ = 0;
   std::unique_ptr<std::vector<AllowedValueItem>> allowed_;
 };
 

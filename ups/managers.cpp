@@ -557,6 +557,8 @@ int VoltageManager::GetRaw(int code, std::string& value) {
   }
 }
 
+int VoltageManager::RefreshLineVoltage(std::string* value) { return line_->Refresh(value); }
+
 bool VoltageManager::RatedVoltage(float& rated) {
   rated = VoltageOf(rated_->HasValue() ? rated_->ValueText().c_str() : nullptr);
   return !std::isnan(rated);

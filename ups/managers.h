@@ -116,6 +116,8 @@ class VoltageManager : public Device {
   int Get(int code, std::string& value) override;
   int FindAllowedValues(int code, std::string& out) override;
   int GetRaw(int code, std::string& value);
+  // Reads the line voltage from the UPS afresh: the sensor's refresh status.
+  int RefreshLineVoltage(std::string* value);
 
   // Tests of a line voltage against the rated output voltage, in single
   // precision; false when either is missing.

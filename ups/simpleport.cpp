@@ -73,8 +73,8 @@ void SimpleSerialPort::Detach() {
 
 int SimpleSerialPort::Open() {
   create_failed_ = false;
-  if (path_.empty() || path_.size() > kMaxPathLength) {
-    Log("Port name missing or longer than 31 characters: " + path_, false);
+  if (path_.empty()) {
+    Log("No port name for the simple-signalling UPS", false);
     create_failed_ = true;
     return ST_OPEN_FAILED;
   }

@@ -5,6 +5,8 @@
 #ifndef GK_UPS_SIMPLEPROTO_H
 #define GK_UPS_SIMPLEPROTO_H
 
+#include <string>
+
 #include "common/protocol.h"
 
 class List;
@@ -34,6 +36,10 @@ class SimpleUpsProtocol : public Protocol {
   // The command followed by the value (the value left off for actions and
   // when there is none); NULL when the text would be too long.
   virtual List* SetMessage(int code, const char* value);
+  // Takes the alert characters out of bytes that came outside any reply
+  // (between exchanges, or behind a reply's line), appending their events
+  // to `alerts`; what is left answers nothing. This protocol has none.
+  virtual void TakeAlerts(std::string*, List*) {}
 
  protected:
   // 0 when `value` may be sent for `code`, else the status to refuse it with.

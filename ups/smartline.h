@@ -1,6 +1,7 @@
 // The line discipline of a smart-signalling UPS, shared by the daemon's
-// smart port and the turn-off tool, which must talk to the UPS exactly as the
-// daemon does.
+// smart port and the turn-off tool, which must talk to the UPS as the daemon
+// does. The daemon's port then also turns the line editing off, so that it
+// sees every alert character the moment it arrives.
 #ifndef GK_UPS_SMARTLINE_H
 #define GK_UPS_SMARTLINE_H
 

@@ -277,7 +277,10 @@ int UPSStatePollParam::Parse(Message* m, List* alerts) {
   PostBit(alerts, b, 0x01, 209, 322, 351);
   if ((b & 0x10) && !(b & 0x01)) Post(alerts, 202, 311);
   if (b & 0x08) Post(alerts, 202, 312);
-  PostBit(alerts, b, 0x40, 201, 307, 308);
+  // The status byte is the truth about the battery as about the line: low
+  // battery is reported at every poll whichever way it stands, so that an
+  // alert the byte never confirms (line noise, a lost '+') is undone.
+  Post(alerts, 201, (b & 0x40) ? 307 : 308);
   PostBit(alerts, b, 0x80, 206, 318, 319);
   PostBit(alerts, b, 0x20, 205, 303, 304);
   // The end of a boost says nothing about the line: on battery is reported

@@ -116,9 +116,26 @@ int TellwireProtocol::CheckAndBuild(TransactionGroup* group) {
 int TellwireProtocol::ParseResponse(Message* message, List* alerts, List* follow_ups) {
   if (!message) return ST_INVALID;
   std::string reply = message->GetReply() ? message->GetReply() : "";
-  StripAlerts(&reply, alerts);
+  // The UPS made its reply when the command arrived; an alert read with the
+  // reply came after the command and may be newer than what the reply says
+  // (the status byte before the line failed, then the failure's alert). The
+  // reply's own events therefore go first. Alerts that came before the
+  // command were taken when it was sent.
+  List later;
+  StripAlerts(&reply, alerts ? &later : nullptr);
   CutAtLineEnd(&reply);
   message->SetReply(reply.c_str());
+  int status = ParseStripped(message, alerts, follow_ups);
+  if (alerts) {
+    while (Obj* e = later.First()) {
+      later.RemoveElement(e);
+      alerts->Append(e);
+    }
+  }
+  return status;
+}
+
+int TellwireProtocol::ParseStripped(Message* message, List* alerts, List* follow_ups) {
   TransactionGroup* group = GetCurrentGroup();
   if (group && (group->GetType() == TT_SET || group->GetType() == TT_RECORD_SET)) {
     HandleSetReply(message, follow_ups);

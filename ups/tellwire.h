@@ -25,6 +25,7 @@ class TellwireProtocol : public SimpleUpsProtocol {
   List* MakeMessages(int type, int code, const char* value) override;
 
   void BuildTable(double timeout_factor);
+  void TakeAlerts(std::string* bytes, List* alerts) override { StripAlerts(bytes, alerts); }
 
   // Takes the alert characters out of `reply`, appending their events to
   // `alerts` (dropped when it is NULL).
@@ -33,6 +34,8 @@ class TellwireProtocol : public SimpleUpsProtocol {
   static void CutAtLineEnd(std::string* reply);
 
   int HandleSetReply(Message* message, List* follow_ups);
+  // ParseResponse of a reply whose alerts are out and which is cut.
+  int ParseStripped(Message* message, List* alerts, List* follow_ups);
   List* MakeStringMessages(int code, const char* value);
   List* MakeChoiceMessage(int code, const char* value);
   List* MakeDoubledMessage(int code);

@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -54,11 +55,7 @@ SmartSerialPort::~SmartSerialPort() { Close(); }
 int SmartSerialPort::Open() {
   failure_ = PortFailure::kNone;
   if (GetPortState() == kOpen) Close();
-  if (path_.size() > kMaxPathLength) {
-    Log("Port name longer than 31 characters: " + path_, false);
-    failure_ = PortFailure::kNameTooLong;
-    return ST_OPEN_FAILED;
-  }
+  unread_.clear();
   fd_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) {
     Log("Error Opening port " + path_, true);
@@ -84,6 +81,9 @@ int SmartSerialPort::Open() {
     result = ST_OPEN_FAILED;
   }
   SetSmartLineModes(settings_);
+  // Alert characters come without a line end: the input is taken byte by
+  // byte, and the port cuts the lines itself.
+  settings_.c_lflag &= ~ICANON;
   if (tcsetattr(fd_, TCSANOW, &settings_) != 0) Log("Error setting port attributes", true);
   if (pnp_cable_) {
     int bits = 0;
@@ -122,6 +122,21 @@ int SmartSerialPort::Write(const char* text) {
   return ST_OK;
 }
 
+int SmartSerialPort::Fill() {
+  if (fd_ < 0) return -1;
+  char chunk[512];
+  ssize_t n = read(fd_, chunk, sizeof chunk);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+  if (n < 0) {
+    Log("port read error ", true);
+    return -1;
+  }
+  if (n == 0) return -1;  // a hung-up line reads as the end of the file
+  unread_.append(chunk, static_cast<size_t>(n));
+  if (unread_.size() > kMaxUnread) unread_.erase(0, unread_.size() - kMaxUnread);
+  return static_cast<int>(n);
+}
+
 int SmartSerialPort::Read(char* buffer, int& length, int timeout_ms) {
   int capacity = length;
   length = 0;
@@ -131,31 +146,63 @@ int SmartSerialPort::Read(char* buffer, int& length, int timeout_ms) {
     Log("select error (no usable descriptor)", false);
     return UPS_NO_REPLY;
   }
-  int result = UPS_NO_REPLY;
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(fd_, &readable);
-  int ready = GkClock().WaitReadable(fd_ + 1, &readable, timeout_ms < 0 ? 0 : timeout_ms);
-  if (ready < 0) {
-    Log("select error", true);
-  } else if (ready > 0) {
-    ssize_t n = read(fd_, buffer, static_cast<size_t>(capacity - 1));
-    if (n > 0) {
-      buffer[n] = '\0';
-      length = static_cast<int>(n);
-      result = ST_OK;
-    } else if (n < 0) {
-      // A failed read is no reply.
-      Log("port read error ", true);
-    }  // nothing at all (a hung-up line) is no reply either
+  const size_t room = static_cast<size_t>(capacity - 1);
+  const int64_t deadline = GkClock().MonotonicMs() + (timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    size_t end = unread_.find('\n');
+    if (end != std::string::npos || unread_.size() >= room) {
+      size_t take = end != std::string::npos ? std::min(end + 1, room) : room;
+      std::memcpy(buffer, unread_.data(), take);
+      buffer[take] = '\0';
+      unread_.erase(0, take);
+      length = static_cast<int>(take);
+      return ST_OK;
+    }
+    int64_t left = deadline - GkClock().MonotonicMs();
+    if (left < 0) left = 0;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd_, &readable);
+    int ready = GkClock().WaitReadable(fd_ + 1, &readable, static_cast<int>(left));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      Log("select error", true);
+      return UPS_NO_REPLY;
+    }
+    if (ready == 0) return UPS_NO_REPLY;  // an unfinished line stays for later
+    if (Fill() < 0) return UPS_NO_REPLY;  // nothing at all (a hung-up line) is no reply either
   }
-  tcflush(fd_, TCIOFLUSH);
+}
+
+int SmartSerialPort::TakeUnread(std::string* bytes, int wait_ms) {
+  int result = ST_OK;
+  if (fd_ >= 0 && fd_ < FD_SETSIZE) {
+    int got = 0;
+    while ((got = Fill()) > 0) {
+    }
+    if (got < 0) result = ST_PEER_CLOSED;
+    if (result == ST_OK && unread_.empty() && wait_ms > 0) {
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(fd_, &readable);
+      if (GkClock().WaitReadable(fd_ + 1, &readable, wait_ms) > 0) {
+        while ((got = Fill()) > 0) {
+        }
+        if (got < 0) result = ST_PEER_CLOSED;
+      }
+    }
+  } else if (fd_ >= 0) {
+    result = ST_PEER_CLOSED;
+  }
+  if (bytes) *bytes = unread_;
+  unread_.clear();
   return result;
 }
 
 int SmartSerialPort::Close() {
   if (GetPortState() == kOpen && fd_ >= 0) close(fd_);
   fd_ = -1;
+  unread_.clear();
   SetPortState(kClosed);
   return 1;
 }

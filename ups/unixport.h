@@ -34,12 +34,19 @@ void SetGkModemLines(ModemLines* lines);
 int IsPnpCable();
 
 // Why the last Open failed.
-enum class PortFailure { kNone, kCannotOpen, kNotATty, kNameTooLong };
+enum class PortFailure { kNone, kCannotOpen, kNotATty };
 
+// The UPS sends alert characters of its own at any moment: inside a reply,
+// right after it, or while nobody asked anything. The port therefore reads
+// the line without the terminal's line editing and keeps every byte it has
+// received and not yet handed out: a read hands out one line, and whatever
+// came with it or after it waits for the next read or for TakeUnread.
 class SmartSerialPort : public Stream {
  public:
-  static constexpr size_t kMaxPathLength = 31;
   static constexpr int kPaceMs = 70;
+  // At most this many received bytes wait to be handed out; beyond that the
+  // oldest go (a line that never ends).
+  static constexpr size_t kMaxUnread = 4096;
 
   SmartSerialPort();
   explicit SmartSerialPort(const NetAddr& address);
@@ -48,7 +55,8 @@ class SmartSerialPort : public Stream {
 
   int Initialize() override { return Open(); }
   // Opens the tty and puts it into the line discipline of the UPS protocol:
-  // 2400 baud, 8N1, canonical input with carriage returns ignored, no echo.
+  // 2400 baud, 8N1, carriage returns ignored on input, no echo, and input
+  // without line editing (see above). Any path the system opens will do.
   // 0; 7 when a speed could not be set (the port is open all the same); 7
   // with the port closed when the tty cannot be opened or is none (see
   // LastFailure).
@@ -56,9 +64,18 @@ class SmartSerialPort : public Stream {
   // One character at a time, 70 ms after each (the character delay, when it
   // is longer, between two characters). 0, or 10 at the first failed write.
   int Write(const char* text) override;
-  // One line within the time-out: 0 and the text, or 11 and the empty text.
-  // Everything still queued is discarded afterwards.
+  // One line (through its line feed; carriage returns are dropped on input)
+  // within the time-out: 0 and the text, or 11 and the empty text. A line
+  // longer than the buffer is handed out in pieces. Bytes behind the line,
+  // and an unfinished line after a time-out, stay for later.
   int Read(char* buffer, int& length, int timeout_ms) override;
+  // Hands out, and forgets, every byte received and not yet handed out and
+  // whatever the line has now; when that is nothing, it first waits up to
+  // `wait_ms` for something. 0; 62 when the line has hung up or failed
+  // (nothing more will come until the port is opened again).
+  int TakeUnread(std::string* bytes, int wait_ms = 0);
+  // Bytes received and not yet handed out.
+  size_t UnreadCount() const { return unread_.size(); }
   // 1; the descriptor is closed once.
   int Close() override;
   int GetFd() override { return fd_; }
@@ -78,6 +95,11 @@ class SmartSerialPort : public Stream {
   int char_delay_ = 40;
   std::string path_;
   PortFailure failure_ = PortFailure::kNone;
+
+  // Reads what the descriptor has now into unread_ without waiting: the
+  // number of bytes, 0 when there was nothing, -1 at end of file or error.
+  int Fill();
+  std::string unread_;
 };
 
 // How the simple-signalling port waits: the seconds it gives the companion
@@ -92,7 +114,6 @@ void SetGkPortPause(PortPause* pause);
 
 class SimpleSerialPort : public Stream {
  public:
-  static constexpr size_t kMaxPathLength = 31;
   static constexpr int kStartSeconds = 3;
   static constexpr int kStopSeconds = 2;
 

@@ -1,12 +1,15 @@
 #include "ups/upsdev.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "common/clock.h"
 #include "common/config.h"
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/message.h"
+#include "common/procmgr.h"
 #include "common/protocol.h"
 #include "common/timer.h"
 #include "common/utils.h"
@@ -32,14 +35,117 @@ std::string ConfigItem(int code) {
 
 void Log(const std::string& message) { LogError(message.c_str(), "upsdev", 0, false); }
 
+// Dropped bytes are logged at most this often.
+constexpr int64_t kDroppedLogIntervalMs = 60000;
+
+// The bytes as a reader of the error log can see them: printable characters
+// as they are, the others as <XX>.
+std::string Visible(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "<%02X>", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+// The task that serves the UPS line between exchanges: run when the line's
+// descriptor becomes readable and after every exchange.
+class UpsLineTask : public Threadable {
+ public:
+  explicit UpsLineTask(UpsCommDevice* device) : device_(device) {
+    SetName("QSX UPS Line");
+    SetInterval(0);
+  }
+  int Run() override {
+    SetNextRun(0);  // runs again only when woken
+    device_->ServeLine();
+    return ST_OK;
+  }
+
+ private:
+  UpsCommDevice* device_;
+};
 
 UpsCommDevice::UpsCommDevice(UpdateObj* owner) : CommDevice(owner) { CreateProtocol(); }
 
 UpsCommDevice::~UpsCommDevice() {
+  UnwatchPort();
+  line_task_.reset();
   if (GetOwner()) GetOwner()->Unregister(IC_OWNER_GONE, this);
   if (retry_timer_ && gTimerManager) gTimerManager->KillTimer(retry_timer_);
   retry_timer_ = 0;
+}
+
+void UpsCommDevice::WatchPort() {
+  auto* smart = dynamic_cast<SmartSerialPort*>(GetPort());
+  if (!smart || smart->GetFd() < 0 || !gProcessManager) return;
+  if (!line_task_) {
+    line_task_ = std::make_unique<Thread>(new UpsLineTask(this));
+    line_task_->Start();
+  }
+  if (watched_fd_ == smart->GetFd()) return;
+  UnwatchPort();
+  if (gProcessManager->AddFile(line_task_->GetTask(), smart->GetFd()) == ST_OK) watched_fd_ = smart->GetFd();
+}
+
+void UpsCommDevice::UnwatchPort() {
+  if (watched_fd_ >= 0 && gProcessManager && line_task_) gProcessManager->RemoveFile(line_task_->GetTask(), watched_fd_);
+  watched_fd_ = -1;
+}
+
+void UpsCommDevice::WakeLineTask() {
+  if (line_task_ && line_task_->GetTask()) line_task_->GetTask()->SetNextRun(SteadyNow());
+}
+
+void UpsCommDevice::LogDropped(const std::string& bytes) {
+  int64_t now = GkClock().MonotonicMs();
+  if (dropped_logged_ms_ >= 0 && now - dropped_logged_ms_ < kDroppedLogIntervalMs) {
+    dropped_since_ += static_cast<long>(bytes.size());
+    return;
+  }
+  std::string line = "The UPS sent bytes that answer nothing; dropped: " + Visible(bytes.substr(0, 64));
+  if (bytes.size() > 64) line += "...";
+  if (dropped_since_ > 0) line += " (and " + std::to_string(dropped_since_) + " more bytes since the last such line)";
+  Log(line);
+  dropped_logged_ms_ = now;
+  dropped_since_ = 0;
+}
+
+size_t UpsCommDevice::TakeStrayBytes(int wait_ms) {
+  auto* smart = dynamic_cast<SmartSerialPort*>(GetPort());
+  if (!smart) return 0;
+  std::string bytes;
+  if (smart->TakeUnread(&bytes, wait_ms) != ST_OK) UnwatchPort();  // a hung-up line is found by the next exchange
+  size_t taken = bytes.size();
+  if (bytes.empty()) return 0;
+  if (auto* protocol = dynamic_cast<SimpleUpsProtocol*>(GetProtocol())) protocol->TakeAlerts(&bytes, GetAlertQueue());
+  // Line ends alone are the tail of a reply already taken.
+  if (bytes.find_first_not_of("\r\n") != std::string::npos) LogDropped(bytes);
+  if (GetAlertQueue()->Count() > 0) WakeLineTask();
+  return taken;
+}
+
+void UpsCommDevice::ServeLine() {
+  // Alerts delivered here may make observers ask the UPS again, and that
+  // exchange wakes this task: it is served by the loop that is running.
+  if (serving_) return;
+  ++serving_;
+  for (int round = 0; round < 8; ++round) {
+    TakeStrayBytes(0);
+    if (GetAlertQueue()->Count() == 0) break;
+    FlushAlerts();
+  }
+  --serving_;
+  auto* smart = dynamic_cast<SmartSerialPort*>(GetPort());
+  if (GetAlertQueue()->Count() > 0 || (smart && smart->UnreadCount() > 0)) WakeLineTask();
 }
 
 bool UpsCommDevice::SimpleSignalling() const { return strcmpi(ConfigItem(kSignallingTypeItem).c_str(), "Simple") == 0; }
@@ -114,11 +220,10 @@ int UpsCommDevice::Probe() {
   }
   for (int attempt = 0; attempt < kProbeAttempts; ++attempt) {
     if (UpsCommDevice::Set(IC_SMART_MODE, nullptr) != ST_OK) continue;
-    // Whatever the UPS still has to say is not the answer to anything.
+    // Whatever the UPS still has to say is not the answer to anything; its
+    // alerts count all the same.
     for (int i = 0; i < kMaxDiscardReads && GetPort(); ++i) {
-      char buffer[129];
-      int length = sizeof buffer;
-      if (GetPort()->Read(buffer, length, kDiscardReadMs) != ST_OK) break;
+      if (TakeStrayBytes(kDiscardReadMs) == 0) break;
     }
     return 1;
   }
@@ -142,6 +247,7 @@ int UpsCommDevice::HandleCommLost() {
 int UpsCommDevice::Connect() {
   bool first = !started_;
   started_ = true;
+  UnwatchPort();
   SetPort(nullptr);
   int result = CreatePort();
   bool ready = false;
@@ -152,7 +258,7 @@ int UpsCommDevice::Connect() {
       // its first start. One that cannot be opened (an adapter not plugged in
       // yet) is retried like a line lost later.
       PortFailure failure = smart->LastFailure();
-      if (first && (failure == PortFailure::kNotATty || failure == PortFailure::kNameTooLong)) {
+      if (first && failure == PortFailure::kNotATty) {
         Log(smart->GetPath() + " cannot be used as the UPS port. Quitting.");
         std::exit(-1);
       }
@@ -174,6 +280,7 @@ int UpsCommDevice::Connect() {
   int previous = GetCommState();
   SetCommState(kChecking);
   if (ready && Probe()) {
+    WatchPort();
     SetCommState(kCommNormal);
     SetClosed(0);
     Publish(UPS_COMM_OK, false);
@@ -201,6 +308,11 @@ int UpsCommDevice::SendMessage(Message* message) {
   if (!port) return ST_OK;
   port->SetRequestCode(message->GetCode());
   port->SetCharDelay(message->GetCharDelay());
+  // What came before the command answers nothing; its alerts are older
+  // than the reply.
+  TakeStrayBytes(0);
+  // Whatever comes behind the reply is served once this exchange is over.
+  WakeLineTask();
   if (port->Write(message->GetText() ? message->GetText() : "") == ST_WRITE_FAILED) {
     if (IsClosed())
       message->SetStatus(ST_WRITE_FAILED);

@@ -12,6 +12,8 @@
 #include "common/cdevice.h"
 #include "common/controller.h"
 
+class Thread;
+
 class UpsCommDevice : public CommDevice {
  public:
   static constexpr int kReconnectSeconds = 5;
@@ -49,14 +51,36 @@ class UpsCommDevice : public CommDevice {
 
   int GetRetryTimer() const { return retry_timer_; }
 
+  // Takes what the UPS sent outside any reply, waiting up to `wait_ms` for
+  // something when nothing is there: its alert characters become queued
+  // events, the rest is logged and dropped. The number of bytes taken.
+  size_t TakeStrayBytes(int wait_ms = 0);
+  // What the line task does whenever the line has something or an exchange
+  // has ended: the stray bytes, then every queued alert to the observers.
+  void ServeLine();
+  // The descriptor the line task watches, -1 when none.
+  int WatchedFd() const { return watched_fd_; }
+
  private:
   bool SimpleSignalling() const;
   void Publish(int value, bool with_lost_attribute);
   void ArmReconnect();
+  // The line task watches the open smart port's descriptor, and stops
+  // before the port goes.
+  void WatchPort();
+  void UnwatchPort();
+  // Has the line task run at the next pass of the loop.
+  void WakeLineTask();
+  void LogDropped(const std::string& bytes);
 
   int retry_timer_ = 0;
   bool report_again_ = false;
   bool started_ = false;  // the first connection attempt has been made
+  std::unique_ptr<Thread> line_task_;
+  int watched_fd_ = -1;
+  int serving_ = 0;             // inside ServeLine
+  int64_t dropped_logged_ms_ = -1;  // when dropped bytes were last logged
+  long dropped_since_ = 0;          // bytes dropped without a line since then
 };
 
 class DevComContrl : public CommController {

@@ -260,7 +260,7 @@ TEST_F(WarddLink, UpsEventsReachEveryClientAsAlerts) {
     EXPECT_TRUE(std::regex_match(alerts[202], std::regex("202(\t\\d+~[^\t~|]*)*" + server + "311\\|"))) << alerts[202];
     EXPECT_TRUE(std::regex_match(alerts[5007],
                                  std::regex("5007" + server + "100200 [^\n]* Communication with the UPS established\n"
-                                            "200000 [0-9/: ]{17} Power failed at " + kHost + "\n\\|")))
+                                            "20000[0-8] [0-9/: ]{17} Power failed at " + kHost + "[^\n]*\n\\|")))
         << alerts[5007];
   }
   ASSERT_TRUE(sim.ControlOk("line back"));

@@ -16,30 +16,47 @@ void SimLine::Write(const std::string& text, int gap_ms, int last_gap_ms) {
   }
 }
 
+void SimLine::Arrive(int64_t until) {
+  for (auto it = pending_.begin(); it != pending_.end() && it->first <= until;) {
+    for (char c : it->second) {
+      if (c != '\r') unread_ += c;  // carriage returns are ignored on input
+    }
+    it = pending_.erase(it);
+  }
+}
+
 int SimLine::Read(std::string* line, int timeout_ms, size_t max) {
   line->clear();
   int64_t deadline = now_ + timeout_ms;
   Outputs outs;
   model_->Advance(deadline, &outs);
   Take(outs);
-  std::string got;
-  int64_t done = -1;
-  for (auto it = pending_.begin(); it != pending_.end() && it->first <= deadline && done < 0; ++it) {
-    int64_t at = std::max(it->first, now_);
-    for (char c : it->second) {
-      if (c == '\r') continue;  // carriage returns are ignored on input
-      got += c;
-      if (c == '\n' || got.size() == max) {
-        done = at;
-        break;
-      }
-    }
+  // The line is complete when its line feed arrives: time passes up to that
+  // output's moment only.
+  auto complete = [this, max] { return unread_.find('\n') != std::string::npos || unread_.size() >= max; };
+  int64_t done = complete() ? now_ : -1;
+  while (done < 0 && !pending_.empty() && pending_.begin()->first <= deadline) {
+    int64_t at = std::max(pending_.begin()->first, now_);
+    Arrive(pending_.begin()->first);
+    if (complete()) done = at;
   }
-  now_ = done >= 0 ? done : deadline;
-  for (auto it = pending_.begin(); it != pending_.end() && it->first <= now_;) it = pending_.erase(it);
-  if (done < 0) return 11;
-  *line = got;
+  now_ = done >= 0 ? std::max(done, now_) : deadline;
+  if (done < 0) {
+    Arrive(now_);
+    return 11;
+  }
+  size_t end = unread_.find('\n');
+  size_t take = end != std::string::npos ? std::min(end + 1, max) : max;
+  *line = unread_.substr(0, take);
+  unread_.erase(0, take);
   return 0;
+}
+
+std::string SimLine::TakeUnread() {
+  Arrive(now_);
+  std::string out;
+  out.swap(unread_);
+  return out;
 }
 
 std::string SimLine::Control(const std::string& command) {

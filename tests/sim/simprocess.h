@@ -1,7 +1,6 @@
 // Starts the UPS simulator program on a pseudo-terminal for one test and
 // talks to its control socket. Everything lives in a short temporary
-// directory of its own (the link to the slave is at most 31 characters, as
-// a configured port name must be), removed when the object goes.
+// directory of its own, removed when the object goes.
 #ifndef GK_TESTS_SIM_SIMPROCESS_H
 #define GK_TESTS_SIM_SIMPROCESS_H
 

@@ -149,7 +149,64 @@ void UpsModel::SetBit(int bit, bool on) {
 }
 
 void UpsModel::Alert(char c, int64_t now_ms, Outputs* out) {
-  if (out && !off_) out->push_back({std::string(1, c), now_ms});
+  if (out && !off_ && !muted_) out->push_back({std::string(1, c), now_ms, true});
+}
+
+double UpsModel::WarningSeconds() const { return std::atof(ChoiceValue('q').c_str()) * 60.0; }
+
+void UpsModel::SetLowBattery(bool on, int64_t now_ms, Outputs* out) {
+  if (static_cast<bool>(status_ & 0x40) == on) return;
+  SetBit(0x40, on);
+  Alert(on ? '%' : '+', now_ms, out);
+}
+
+int64_t UpsModel::NextBatteryEvent() const {
+  if (battery_ms_ < 0 || battery_empty_) return -1;
+  double left = RunTimeLeft();
+  double warn = WarningSeconds();
+  if ((status_ & 0x10) && !off_) {
+    double to = left;  // the charge runs out
+    if (!(status_ & 0x40) && left > warn) to = left - warn;  // the warning starts
+    return battery_ms_ + static_cast<int64_t>(to * 1000.0 + 0.999);
+  }
+  if (low_by_battery_ && left <= warn && recharge_s_ > 0) {
+    double to = (warn - left) / full_runtime_s_ * recharge_s_;
+    return battery_ms_ + static_cast<int64_t>(to * 1000.0 + 1.0);
+  }
+  return -1;
+}
+
+void UpsModel::RunBattery(int64_t now_ms, Outputs* out) {
+  if (battery_ms_ < 0) battery_ms_ = now_ms;
+  while (battery_ms_ < now_ms && !battery_empty_) {
+    int64_t step_end = now_ms;
+    int64_t event = NextBatteryEvent();
+    if (event >= 0 && event < step_end) step_end = std::max(event, battery_ms_ + 1);
+    double seconds = static_cast<double>(step_end - battery_ms_) / 1000.0;
+    battery_ms_ = step_end;
+    double warn = WarningSeconds();
+    if ((status_ & 0x10) && !off_) {
+      charge_ = std::max(0.0, charge_ - seconds / full_runtime_s_);
+      if (RunTimeLeft() <= warn + 1e-6 && !(status_ & 0x40)) {
+        SetLowBattery(true, step_end, out);
+        low_by_battery_ = true;
+      }
+      if (charge_ <= 1e-9) {
+        // The battery is empty: the UPS drops its output and goes dark.
+        charge_ = 0;
+        battery_empty_ = true;
+        empty_at_ms_ = step_end;
+        off_ = true;
+      }
+    } else if (!off_) {
+      if (recharge_s_ > 0) charge_ = std::min(1.0, charge_ + seconds / recharge_s_);
+      if (low_by_battery_ && RunTimeLeft() > warn) {
+        low_by_battery_ = false;
+        SetLowBattery(false, step_end, out);
+      }
+    }
+  }
+  batt_v_ = (status_ & 0x10) ? 24.0 + charge_ * 3.0 : 27.5;
 }
 
 void UpsModel::LineFail(char cause, int64_t now_ms, Outputs* out) {
@@ -175,10 +232,10 @@ void UpsModel::LineBack(int64_t now_ms, Outputs* out) {
 std::string UpsModel::Measure(unsigned char c, int64_t) {
   bool on_battery = status_ & 0x10;
   switch (c) {
-    case 'f': return Fmt("%05.1f", capacity_);
+    case 'f': return Fmt("%05.1f", charge_ * 100.0);
     case 'j': {
       char buf[16];
-      std::snprintf(buf, sizeof buf, "%04d:", std::min(runtime_min_, 9999));
+      std::snprintf(buf, sizeof buf, "%04d:", std::min(static_cast<int>(RunTimeLeft() / 60.0), 9999));
       return buf;
     }
     case 'B': return Fmt("%05.2f", batt_v_);
@@ -240,9 +297,28 @@ std::string UpsModel::Answer(unsigned char c, int64_t now_ms) {
   return "NA";
 }
 
+void UpsModel::RunTriggers(unsigned char command, int where, int64_t at_ms, Outputs* out) {
+  auto it = triggers_.find(command);
+  if (it == triggers_.end()) return;
+  std::vector<Trigger> due;
+  auto& list = it->second;
+  for (auto t = list.begin(); t != list.end();) {
+    if (t->where == where) {
+      due.push_back(*t);
+      t = list.erase(t);
+    } else {
+      ++t;
+    }
+  }
+  if (list.empty()) triggers_.erase(it);
+  for (const Trigger& t : due) Control(t.command, at_ms, out);
+}
+
 void UpsModel::Reply(unsigned char command, const std::string& text, int64_t now_ms, Outputs* out) {
-  if (!out) return;
+  if (!out || muted_) return;
   int64_t due = now_ms + latency_ms_;
+  // On the line's time: the moment `chars` characters of the reply are out.
+  auto after = [this, &due](size_t chars) { return due + static_cast<int64_t>(char_ms_ * chars + 0.5); };
   auto it = faults_.find(command);
   if (it == faults_.end()) it = faults_.find(-1);
   Fault f;
@@ -259,10 +335,22 @@ void UpsModel::Reply(unsigned char command, const std::string& text, int64_t now
     case FaultKind::kLong: reply += "0"; break;
     case FaultKind::kDelay: due += f.arg; break;
     case FaultKind::kStrayLF: out->push_back({"\n", due}); due += 1; break;
-    case FaultKind::kWithAlert: out->push_back({reply + "\r\n" + static_cast<char>(f.arg), due}); return;
+    case FaultKind::kWithAlert:
+      out->push_back({reply + "\r\n" + static_cast<char>(f.arg), due});
+      return;
     case FaultKind::kNone: break;
   }
-  out->push_back({reply + "\r\n", due});
+  std::string line = reply + "\r\n";
+  RunTriggers(command, 0, due, out);
+  size_t half = std::max<size_t>(1, reply.size() / 2);
+  if (triggers_.count(command) && half < line.size()) {
+    out->push_back({line.substr(0, half), due});
+    RunTriggers(command, 1, after(half), out);
+    out->push_back({line.substr(half), due});
+  } else {
+    out->push_back({line, due});
+  }
+  RunTriggers(command, 2, after(line.size()), out);
 }
 
 void UpsModel::Command(unsigned char c, int64_t now_ms, Outputs* out) {
@@ -313,7 +401,7 @@ void UpsModel::Command(unsigned char c, int64_t now_ms, Outputs* out) {
         Reply(c, "OK", now_ms, out);
       } else if (status_ & 0x10) {
         Reply(c, "NA", now_ms, out);
-      } else if (capacity_ < 100.0) {
+      } else if (charge_ < 1.0) {
         Reply(c, "NO", now_ms, out);
       } else {
         SetBit(0x01, true);
@@ -353,6 +441,7 @@ void UpsModel::Command(unsigned char c, int64_t now_ms, Outputs* out) {
 
 void UpsModel::Receive(unsigned char byte, int64_t now_ms, Outputs* out) {
   Advance(now_ms, out);
+  if (muted_) return;  // the line is dead both ways
   if (echo_) {
     out->push_back({std::string(1, static_cast<char>(byte)), now_ms + latency_ms_});
     return;
@@ -451,6 +540,7 @@ int64_t UpsModel::NextDeadline() const {
   auto consider = [&next](int64_t t) {
     if (t >= 0 && t < next) next = t;
   };
+  consider(NextBatteryEvent());
   consider(test_end_ms_);
   consider(simfail_start_ms_);
   consider(simfail_end_ms_);
@@ -485,23 +575,14 @@ void UpsModel::Advance(int64_t now_ms, Outputs* out) {
     simfail_start_ms_ = -1;
   }
   if (simfail_end_ms_ >= 0 && now_ms >= simfail_end_ms_) LineBack(simfail_end_ms_, out);
+  RunBattery(now_ms, out);
   if (drift_ && now_ms >= last_drift_ms_ + 1000) {
-    int64_t seconds = last_drift_ms_ == 0 ? 1 : (now_ms - last_drift_ms_) / 1000;
     last_drift_ms_ = now_ms;
     seed_ = seed_ * 1103515245u + 12345u;
     double wobble = static_cast<double>((seed_ >> 16) % 31) / 10.0 - 1.5;  // -1.5 .. +1.5
-    if (status_ & 0x10) {
-      capacity_ = std::max(0.0, capacity_ - 0.5 * seconds);
-      batt_v_ = 24.0 + capacity_ * 0.03;
-      line_v_ = 0.0;
-    } else {
-      capacity_ = std::min(100.0, capacity_ + 0.2 * seconds);
-      batt_v_ = 27.5;
-      line_v_ = nominal_v_ + wobble;
-    }
+    line_v_ = (status_ & 0x10) ? 0.0 : nominal_v_ + wobble;
     max_v_ = std::max(max_v_, line_v_);
     min_v_ = std::min(min_v_, line_v_);
-    runtime_min_ = static_cast<int>(capacity_ * 0.45);
   } else if (last_drift_ms_ == 0) {
     last_drift_ms_ = now_ms;
   }
@@ -608,11 +689,33 @@ std::string UpsModel::Control(const std::string& line, int64_t now_ms, Outputs* 
     return "ok";
   }
   if (verb == "mute") {
-    faults_[-1] = Fault{FaultKind::kSilence, 0, false};
+    muted_ = true;
     return "ok";
   }
   if (verb == "unmute") {
-    faults_.erase(-1);
+    muted_ = false;
+    return "ok";
+  }
+  if (verb == "battery" && w.size() == 3) {
+    double v = std::atof(w[2].c_str());
+    if (w[1] == "runtime" && v > 0) {
+      full_runtime_s_ = v;
+    } else if (w[1] == "charge" && v >= 0 && v <= 100) {
+      charge_ = v / 100.0;
+      battery_empty_ = false;
+    } else if (w[1] == "recharge" && v >= 0) {
+      recharge_s_ = v;
+    } else {
+      return "error: battery runtime S|charge PCT|recharge S";
+    }
+    return "ok";
+  }
+  if (verb == "when" && w.size() >= 4) {
+    int cmd = CommandByName(w[1]);
+    static const std::map<std::string, int> kWhere = {{"before", 0}, {"inside", 1}, {"after", 2}};
+    auto where = kWhere.find(w[2]);
+    if (cmd < 0 || where == kWhere.end()) return "error: when CMD before|inside|after COMMAND";
+    triggers_[static_cast<unsigned char>(cmd)].push_back({where->second, Rest(line, 3)});
     return "ok";
   }
   if (verb == "faults" && w.size() == 2 && w[1] == "clear") {
@@ -687,6 +790,13 @@ std::string UpsModel::Control(const std::string& line, int64_t now_ms, Outputs* 
   }
   if (verb == "get" && w.size() == 2) {
     if (w[1] == "status") return "ok " + Hex(status_);
+    if (w[1] == "battery") {
+      char buf[128];
+      std::snprintf(buf, sizeof buf, "ok left=%.2f charge=%.2f low=%d empty=%d empty_ms=%lld", RunTimeLeft(),
+                    charge_ * 100.0, (status_ & 0x40) ? 1 : 0, battery_empty_ ? 1 : 0,
+                    static_cast<long long>(empty_at_ms_));
+      return buf;
+    }
     if (w[1] == "commands") {
       std::string all;
       for (const auto& c : commands_) all += (all.empty() ? "" : " ") + c;

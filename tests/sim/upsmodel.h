@@ -13,10 +13,13 @@
 
 namespace upssim {
 
-// Bytes to put on the line no earlier than `due_ms` (the model's clock).
+// Bytes to put on the line no earlier than `due_ms` (the model's clock). An
+// alert character goes out at the next character time, ahead of the rest of
+// a reply that is being sent.
 struct Output {
   std::string bytes;
   int64_t due_ms = 0;
+  bool alert = false;
 };
 using Outputs = std::vector<Output>;
 
@@ -67,8 +70,19 @@ class UpsModel {
   // starts with "ok" or "error:".
   std::string Control(const std::string& line, int64_t now_ms, Outputs* out);
 
+  // How long one character takes on the line (0: a reply goes out at once);
+  // the front end tells the model, which needs it to place events inside or
+  // behind a reply.
+  void SetCharMs(double ms) { char_ms_ = ms; }
+
+  // The battery: seconds of run time left at the present load, whether its
+  // charge is gone (the UPS then drops its output and falls silent).
+  double RunTimeLeft() const { return charge_ * full_runtime_s_; }
+  bool BatteryEmpty() const { return battery_empty_; }
+
   // For tests.
   int StatusByte() const { return status_; }
+  bool Muted() const { return muted_; }
   std::string ChoiceValue(char command) const;
   std::string Text(char command) const;
   bool PoweredOff() const { return off_; }
@@ -91,6 +105,17 @@ class UpsModel {
   std::string Hex(int value) const;
   void LineFail(char cause, int64_t now_ms, Outputs* out);
   void LineBack(int64_t now_ms, Outputs* out);
+  // Runs the battery from its last update to `now_ms`: discharge on battery,
+  // recharge on line, the low-battery warning and the end of the charge at
+  // the moments they happen.
+  void RunBattery(int64_t now_ms, Outputs* out);
+  // The moment the battery model next changes the UPS's state, -1 for none.
+  int64_t NextBatteryEvent() const;
+  // The low-battery warning time the UPS uses: its EEPROM setting, minutes.
+  double WarningSeconds() const;
+  void SetLowBattery(bool on, int64_t now_ms, Outputs* out);
+  // Control commands to run when the UPS next answers a command.
+  void RunTriggers(unsigned char command, int where, int64_t at_ms, Outputs* out);
   void SetBit(int bit, bool on);
   std::string SetProfile(const std::string& name);
   static int CommandByName(const std::string& name);
@@ -125,6 +150,7 @@ class UpsModel {
   int64_t simfail_end_ms_ = -1;
   int simfail_ms_ = 3000;
   bool off_ = false;
+  bool muted_ = false;  // nothing at all goes out, alerts included
   bool echo_ = false;
   bool eeprom_alert_ = false;
   bool drift_ = true;
@@ -133,8 +159,16 @@ class UpsModel {
   // Measurements.
   double line_v_ = 120.0, nominal_v_ = 120.0, freq_ = 60.0;
   double max_v_ = 120.0, min_v_ = 120.0;
-  double capacity_ = 100.0, load_ = 35.0, temp_ = 35.0, batt_v_ = 27.5;
-  int runtime_min_ = 45;
+  double load_ = 35.0, temp_ = 35.0, batt_v_ = 27.5;
+  // The battery model.
+  double full_runtime_s_ = 2700;  // run time on a full charge at the present load
+  double recharge_s_ = 3600;      // from empty to full on line
+  double charge_ = 1.0;           // 0 .. 1
+  int64_t battery_ms_ = -1;       // when the battery was last run
+  bool battery_empty_ = false;
+  int64_t empty_at_ms_ = -1;      // when the charge ran out
+  bool low_by_battery_ = false;   // the low battery was the charge's, not a command's
+  double char_ms_ = 0;
   double acc_temp_ = 25.5, acc_humidity_ = 45.0;
   int contacts_ = 0;
   int64_t last_drift_ms_ = 0;
@@ -157,6 +191,12 @@ class UpsModel {
   bool u_started_simfail_ = false;  // choice or text query that '-' acts on
 
   std::map<int, Fault> faults_;  // by command byte; -1 for every command
+  // "when CMD before|inside|after COMMAND": by command byte, in order.
+  struct Trigger {
+    int where;  // 0 before the reply, 1 inside it, 2 right after it
+    std::string command;
+  };
+  std::map<unsigned char, std::vector<Trigger>> triggers_;
   std::vector<std::string> commands_;
 };
 

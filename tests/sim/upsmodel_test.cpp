@@ -69,6 +69,84 @@ TEST(UpsModel, AlertWaitsForTheNextReplyAndLineFailSetsTheStatusByte) {
   EXPECT_EQ(Ask(line, "Q"), "+$08\n");
 }
 
+TEST(UpsModel, MutedItSendsNothingAtAllAndRepeatsNothingAfter) {
+  UpsModel model;
+  SimLine line(&model);
+  line.Control("mute");
+  line.Control("line fail");
+  line.Write("Y");
+  std::string reply;
+  EXPECT_EQ(line.Read(&reply, 300), 11);
+  line.Control("unmute");
+  EXPECT_EQ(line.TakeUnread(), "");
+  EXPECT_EQ(Ask(line, "Q"), "10\n") << "the failure's alert went nowhere";
+}
+
+TEST(UpsModel, AnEventCanBePlacedAroundAReply) {
+  struct Case {
+    const char* when;
+    std::string reply, behind;
+  } cases[] = {
+      {"before", "!08\n", ""},
+      {"inside", "0!8\n", ""},
+      {"after", "08\n", "!"},
+  };
+  for (const Case& c : cases) {
+    UpsModel model;
+    model.Control("drift off", 0, nullptr);
+    SimLine line(&model);
+    EXPECT_EQ(line.Control(std::string("when Q ") + c.when + " line fail"), "ok");
+    EXPECT_EQ(Ask(line, "Y"), "SM\n") << "only the status byte's reply";
+    EXPECT_EQ(Ask(line, "Q"), c.reply) << c.when;
+    EXPECT_EQ(line.TakeUnread(), c.behind) << c.when;
+    EXPECT_EQ(Ask(line, "Q"), "10\n") << c.when;
+  }
+}
+
+TEST(UpsModel, TheBatteryRunsDownWarnsAndRunsOut) {
+  UpsModel model;
+  model.Control("drift off", 0, nullptr);
+  SimLine line(&model);
+  ASSERT_EQ(line.Control("battery runtime 300"), "ok");
+  ASSERT_EQ(model.ChoiceValue('q'), "02");  // the warning: two minutes
+  line.Control("line fail");
+  EXPECT_EQ(line.TakeUnread(), "!");
+  line.Idle(179000);
+  EXPECT_EQ(line.TakeUnread(), "");
+  EXPECT_EQ(Ask(line, "j"), "0002:\n");
+  line.Idle(1000);
+  EXPECT_EQ(line.TakeUnread(), "%") << "at 120 s left";
+  EXPECT_EQ(model.StatusByte() & 0x40, 0x40);
+  EXPECT_NEAR(model.RunTimeLeft(), 120.0, 0.2);
+  line.Idle(119000);
+  EXPECT_FALSE(model.BatteryEmpty());
+  line.Idle(1100);
+  EXPECT_TRUE(model.BatteryEmpty());
+  EXPECT_EQ(line.Control("get battery").rfind("ok left=0.00 charge=0.00 low=1 empty=1", 0), 0u);
+  line.Write("Y");
+  std::string reply;
+  EXPECT_EQ(line.Read(&reply, 300), 11) << "no output, no answer";
+}
+
+TEST(UpsModel, TheLineBackRechargesAndEndsTheWarning) {
+  UpsModel model;
+  model.Control("drift off", 0, nullptr);
+  SimLine line(&model);
+  line.Control("battery runtime 300");
+  line.Control("battery recharge 600");
+  line.Control("battery charge 30");  // 90 s left: below the warning
+  line.Control("line fail");
+  line.Idle(10);
+  EXPECT_EQ(line.TakeUnread(), "!%");
+  line.Control("line back");
+  EXPECT_EQ(line.TakeUnread(), "$");
+  EXPECT_EQ(model.StatusByte() & 0x40, 0x40) << "discharged, on line";
+  // From 90 to 120 s of run time: a tenth of the charge, a tenth of 600 s.
+  line.Idle(61000);
+  EXPECT_EQ(line.TakeUnread(), "+");
+  EXPECT_EQ(model.StatusByte() & 0x40, 0);
+}
+
 TEST(UpsModel, ChoiceStepsThroughItsAllowedValuesAndWraps) {
   UpsModel model;
   SimLine line(&model);
@@ -176,11 +254,12 @@ TEST(UpsModel, FaultsShapeTheReply) {
   }
 }
 
-TEST(UpsModel, AlertSentWithTheReplyIsLostToTheFlush) {
+TEST(UpsModel, AlertSentWithTheReplyWaitsBehindIt) {
   UpsModel model;
   SimLine line(&model);
   line.Control("fault Q withalert ! once");
   EXPECT_EQ(Ask(line, "Q"), "08\n");
+  EXPECT_EQ(line.TakeUnread(), "!");
   EXPECT_EQ(Ask(line, "Q"), "08\n");
 }
 

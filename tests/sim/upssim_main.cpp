@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -53,6 +54,12 @@ struct Options {
   std::string link, control, script, log;
   bool pace = false, mute = false, echo = false;
   int latency = 0;
+};
+
+// One queued piece of output.
+struct Pending {
+  double due;
+  std::string bytes;
 };
 
 void Usage() {
@@ -94,8 +101,11 @@ class Simulator {
   int listen_ = -1;
   std::vector<int> clients_;
   std::map<int, std::string> client_buf_;
-  std::multimap<double, std::string> outq_;  // due (ms, exact) -> bytes
-  double line_free_ms_ = 0;                  // when the paced line is free again
+  // What waits to go out, in order: replies and alert characters. On a
+  // paced line an alert takes the next character time, ahead of a reply
+  // that is still being sent, as a UPS's own transmitter does.
+  std::vector<Pending> replies_, alerts_;
+  double line_free_ms_ = 0;  // when the paced line is free again
   std::vector<std::pair<int64_t, std::string>> script_;
   size_t script_next_ = 0;
   FILE* log_ = nullptr;
@@ -153,7 +163,8 @@ void Simulator::ClosePty() {
   if (keeper_ >= 0) close(keeper_);
   if (master_ >= 0) close(master_);
   keeper_ = master_ = -1;
-  outq_.clear();
+  replies_.clear();
+  alerts_.clear();
   if (!opt_.link.empty()) unlink(opt_.link.c_str());
 }
 
@@ -168,32 +179,40 @@ void Simulator::LogBytes(const char* dir, const std::string& bytes) {
 }
 
 void Simulator::Queue(const upssim::Outputs& outs) {
-  for (const auto& o : outs) outq_.emplace(static_cast<double>(o.due_ms), o.bytes);
+  for (const auto& o : outs) {
+    if (o.bytes.empty()) continue;
+    std::vector<Pending>& q = o.alert ? alerts_ : replies_;
+    Pending p{static_cast<double>(o.due_ms), o.bytes};
+    // In order of time; pieces due together keep the order they came in.
+    auto at = std::upper_bound(q.begin(), q.end(), p.due, [](double d, const Pending& x) { return d < x.due; });
+    q.insert(at, p);
+  }
 }
 
 void Simulator::WriteDue() {
   if (master_ < 0) {
-    outq_.clear();
+    replies_.clear();
+    alerts_.clear();
     return;
   }
   double now = NowMsExact();
-  while (!outq_.empty() && outq_.begin()->first <= now) {
-    std::string bytes = outq_.begin()->second;
-    double due = outq_.begin()->first;
-    outq_.erase(outq_.begin());
-    if (opt_.pace && bytes.size() > 0) {
+  for (;;) {
+    bool alert = !alerts_.empty() && alerts_.front().due <= now;
+    bool reply = !replies_.empty() && replies_.front().due <= now;
+    if (!alert && !reply) return;
+    std::vector<Pending>& q = alert ? alerts_ : replies_;
+    if (opt_.pace) {
       // One character at a time, each taking a character time on the line.
-      double at = std::max(due, line_free_ms_);
-      if (at > now) {
-        outq_.emplace(at, bytes);
-        return;
-      }
-      std::string one = bytes.substr(0, 1);
+      if (line_free_ms_ > now) return;
+      std::string one = q.front().bytes.substr(0, 1);
+      q.front().bytes.erase(0, 1);
+      if (q.front().bytes.empty()) q.erase(q.begin());
       if (write(master_, one.data(), 1) == 1) LogBytes("TX", one);
       line_free_ms_ = now + kCharMs;
-      if (bytes.size() > 1) outq_.emplace(line_free_ms_, bytes.substr(1));
       continue;
     }
+    std::string bytes = q.front().bytes;
+    q.erase(q.begin());
     ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n > 0) LogBytes("TX", bytes.substr(0, static_cast<size_t>(n)));
   }
@@ -244,6 +263,7 @@ std::string Simulator::Handle(const std::string& line) {
   if (line == "slave") return "ok " + slave_;
   if (line == "pace on" || line == "pace off") {
     opt_.pace = line == "pace on";
+    model_.SetCharMs(opt_.pace ? kCharMs : 0);
     return "ok";
   }
   if (line.rfind("mark", 0) == 0) return "ok";
@@ -279,7 +299,12 @@ void Simulator::ServeClient(size_t index) {
 int Simulator::Timeout() const {
   double now = NowMsExact();
   double next = now + 200;
-  if (!outq_.empty()) next = std::min(next, outq_.begin()->first);
+  for (const auto* q : {&replies_, &alerts_}) {
+    if (q->empty()) continue;
+    double due = q->front().due;
+    if (opt_.pace) due = std::max(due, line_free_ms_);
+    next = std::min(next, due);
+  }
   int64_t model_next = model_.NextDeadline();
   if (model_next >= 0) next = std::min(next, static_cast<double>(model_next));
   if (script_next_ < script_.size()) next = std::min(next, static_cast<double>(script_[script_next_].first));
@@ -333,6 +358,7 @@ int Simulator::Run() {
       return 2;
     }
   }
+  model_.SetCharMs(opt_.pace ? kCharMs : 0);
   upssim::Outputs outs;
   if (opt_.mute) model_.Control("mute", 0, &outs);
   if (opt_.echo) model_.Control("echo on", 0, &outs);

@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,68 @@ TEST(UpsSim, ControlAlertArrivesInFrontOfTheNextReply) {
   EXPECT_EQ(Exchange(fd, "Q", 300), "<timeout>");
   ASSERT_TRUE(sim.ControlOk("unmute"));
   EXPECT_EQ(Exchange(fd, "Q"), "10\n");
+  close(fd);
+}
+
+// Raw input, as the daemon reads the line: every byte as it arrives.
+int OpenRawLine(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  termios t;
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  tcflush(fd, TCIOFLUSH);
+  return fd;
+}
+
+// What arrives within `ms`, and when each byte came (ms after the first).
+std::string Collect(int fd, int ms, std::vector<double>* at = nullptr) {
+  std::string got;
+  timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int left = ms - static_cast<int>((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) return got;
+    char c;
+    while (read(fd, &c, 1) == 1) {
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      got += c;
+      if (at) at->push_back((now.tv_sec - start.tv_sec) * 1000.0 + (now.tv_nsec - start.tv_nsec) / 1e6);
+    }
+  }
+}
+
+TEST(UpsSim, PacedTheAlertTakesTheNextCharacterTime) {
+  SimOptions o;
+  o.pace = true;
+  SimProcess sim(o);
+  ASSERT_TRUE(sim.Ok()) << sim.Error();
+  int fd = OpenRawLine(sim.Link());
+  ASSERT_GE(fd, 0);
+  // Unasked, at once and without a line end.
+  ASSERT_TRUE(sim.ControlOk("line fail"));
+  EXPECT_EQ(Collect(fd, 300), "!");
+  // An event while a long reply goes out lands inside it.
+  ASSERT_TRUE(sim.ControlOk("when ^A inside line back"));
+  ASSERT_EQ(write(fd, "\x01", 1), 1);
+  std::vector<double> at;
+  std::string reply = Collect(fd, 600, &at);
+  size_t alert = reply.find('$');
+  ASSERT_NE(alert, std::string::npos) << reply;
+  EXPECT_GT(alert, 0u) << reply;
+  EXPECT_LT(alert, reply.size() - 2) << reply;
+  EXPECT_EQ(std::string(reply).erase(alert, 1), "GK SIM 1400\r\n");
+  ASSERT_EQ(at.size(), reply.size());
+  // 2400 baud: 14 characters take at least 13 character times.
+  EXPECT_GE(at.back() - at.front(), 13 * 1000.0 / 240.0 - 2);
+  // Muted, nothing: neither answers nor alerts.
+  ASSERT_TRUE(sim.ControlOk("mute"));
+  ASSERT_TRUE(sim.ControlOk("line fail"));
+  ASSERT_EQ(write(fd, "Y", 1), 1);
+  EXPECT_EQ(Collect(fd, 300), "");
   close(fd);
 }
 

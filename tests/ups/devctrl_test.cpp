@@ -110,7 +110,7 @@ TEST_F(DevCtrlTest, ModelEventsReachTheApplicationOnce) {
   gktest::Recorder late;
   ctrl->Register(202, &late);
   ctrl->Register(203, &late);
-  link->comm.Publish(14, "070.0");
+  link->comm.Reply(14, "070.0");
   link->comm.Publish(202, "311");
   link->comm.Publish(203, "305");
   EXPECT_EQ(Lines(202), (std::vector<std::string>{"202=311"}));
@@ -121,7 +121,7 @@ TEST_F(DevCtrlTest, CommunicationLostWhileOnBattery) {
   Build();
   Established();
   link->comm.Publish(207, "301", {{79, "301"}});
-  link->comm.Publish(14, "070.0");
+  link->comm.Reply(14, "070.0");
   link->comm.Publish(202, "311");
   link->comm.Publish(207, "301", {{79, "301"}});
   EXPECT_EQ(Lines(207), (std::vector<std::string>{"207=302", "207=301", "207=337"}));

@@ -117,7 +117,7 @@ TEST_F(ManagerTest, ALineFailureStopsTheCalibration) {
   EXPECT_EQ(ups->Set(uic::kCalibrationCommand, "410"), ST_OK);
   ASSERT_TRUE(ups->IsCalibrating());
   // During a calibration the line quality tells a real failure.
-  rig->comm.Publish(14, "070.0");
+  rig->comm.Reply(14, "070.0");
   rig->comm.Publish(211, "316");
   rig->comm.Publish(211, "316");
   EXPECT_EQ(Lines(209), (std::vector<std::string>{"209=322", "209=323"}));
@@ -258,7 +258,7 @@ TEST_F(ManagerTest, DisablingCancelsTheScheduledTest) {
 
 TEST_F(ManagerTest, AScheduledSelfTestOnBatteryIsPutOff) {
   Build(kMondayJan4Noon, IniWith("\n[SelfTests]\n SelfTestSchedule = Daily\n SelfTestTime = 12:01 PM\n"));
-  rig->comm.Publish(14, "070.0");
+  rig->comm.Reply(14, "070.0");
   rig->comm.Publish(202, "311");
   ASSERT_TRUE(ups->IsOnBattery());
   testing::internal::CaptureStderr();
@@ -297,7 +297,7 @@ TEST_F(ManagerTest, WithoutARatedVoltageAFailureIsForwardedAtOnce) {
   float r;
   EXPECT_FALSE(ups->Voltages()->RatedVoltage(r));
   rig->comm.Reply(3, "356");
-  rig->comm.Publish(14, "118.0");
+  rig->comm.Reply(14, "118.0");
   rig->comm.Publish(202, "311");
   ASSERT_NE(Last(202), nullptr);
   EXPECT_EQ(Last(202)->Attr(3), "359");

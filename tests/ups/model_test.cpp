@@ -90,36 +90,47 @@ TEST_F(ModelTest, Scenarios) {
   };
   const Scenario scenarios[] = {
       {"L1 low voltage: forwarded at once", Kind::kCorvo,
-       {Pub(14, "080.0"), Rep(3, "356"), Pub(202, "311")}, {"202=311"}, 0x1},
-      {"L2 near-normal voltage: held", Kind::kCorvo, {Pub(14, "115.0"), Pub(202, "311")}, {}, 0x40},
+       {Rep(14, "080.0"), Rep(3, "356"), Pub(202, "311")}, {"202=311"}, 0x1},
+      {"L2 near-normal voltage: held", Kind::kCorvo, {Rep(14, "115.0"), Pub(202, "311")}, {}, 0x40},
+      // The voltage polled before the failure says nothing: the UPS is asked
+      // when the failure arrives.
+      {"L2 normal at the last poll, 0 V at the failure: forwarded at once", Kind::kCorvo,
+       {Pub(14, "115.0"), Rep(14, "000.0"), Pub(202, "311")}, {"202=311"}, 0x1},
+      {"L2 a voltage that cannot be read holds nothing", Kind::kCorvo,
+       {Pub(14, "115.0"), FailGet(14), Pub(202, "311")}, {"202=311"}, 0x1},
       {"L2 held failure forwarded after the hold", Kind::kCorvo,
-       {Pub(14, "115.0"), Pub(202, "311"), Wait(5)}, {}, 0x40},
+       {Rep(14, "115.0"), Pub(202, "311"), Wait(5)}, {}, 0x40},
       {"L2 ... and at six seconds", Kind::kCorvo,
-       {Pub(14, "115.0"), Pub(202, "311"), Wait(6)}, {"202=311"}, 0x1},
+       {Rep(14, "115.0"), Pub(202, "311"), Wait(6)}, {"202=311"}, 0x1},
       {"L3 short failure: held one, then the return", Kind::kCorvo,
-       {Pub(14, "115.0"), Pub(202, "311"), Wait(2), Pub(202, "312"), Wait(10)}, {"202=311", "202=312"}, 0},
+       {Rep(14, "115.0"), Pub(202, "311"), Wait(2), Pub(202, "312"), Wait(10)}, {"202=311", "202=312"}, 0},
       {"L3 return after a handled failure", Kind::kCorvo,
-       {Pub(14, "080.0"), Pub(202, "311"), Wait(10), Pub(202, "312")}, {"202=311", "202=312"}, 0},
+       {Rep(14, "080.0"), Pub(202, "311"), Wait(10), Pub(202, "312")}, {"202=311", "202=312"}, 0},
       {"L3 return while boosting", Kind::kCorvo,
-       {Pub(14, "080.0"), Pub(202, "311"), Rep(203, "305"), Pub(202, "312")}, {"202=311", "203=305"}, 0x4},
+       {Rep(14, "080.0"), Pub(202, "311"), Rep(203, "305"), Pub(202, "312")}, {"202=311", "203=305"}, 0x4},
       {"L3 return refused on a poor line", Kind::kCorvo,
-       {Pub(14, "080.0"), Pub(202, "311"), Rep(211, "316"), Pub(202, "312")}, {"202=311"}, 0x1},
+       {Rep(14, "080.0"), Pub(202, "311"), Rep(211, "316"), Pub(202, "312")}, {"202=311"}, 0x1},
       {"B1 low battery on battery", Kind::kCorvo,
-       {Pub(14, "080.0"), Pub(202, "311"), Pub(201, "307")}, {"202=311", "201=309"}, 0x3},
+       {Rep(14, "080.0"), Pub(202, "311"), Pub(201, "307")}, {"202=311", "201=309"}, 0x3},
       {"B2 low battery on line, then the failure", Kind::kCorvo,
-       {Pub(201, "307"), Pub(14, "080.0"), Pub(202, "311")}, {"201=310", "201=309", "202=311"}, 0x3},
+       {Pub(201, "307"), Rep(14, "080.0"), Pub(202, "311")}, {"201=310", "201=309", "202=311"}, 0x3},
       {"B2 low battery during the hold", Kind::kCorvo,
-       {Pub(14, "115.0"), Pub(202, "311"), Pub(201, "307")}, {"201=310"}, 0x42},
+       {Rep(14, "115.0"), Pub(202, "311"), Pub(201, "307")}, {"201=310"}, 0x42},
       {"B3 low battery cleared", Kind::kCorvo,
        {Pub(201, "307"), Pub(201, "308")}, {"201=310", "201=308"}, 0},
+      // The status byte tells the battery's state at every poll: a stray
+      // alert it never confirms is undone before the next outage.
+      {"B4 a stray low-battery alert, the next poll, then an outage", Kind::kCorvo,
+       {Pub(201, "307"), Pub(201, "308"), Pub(201, "308"), Rep(14, "000.0"), Pub(202, "311"), Pub(201, "308")},
+       {"201=310", "201=308", "202=311"}, 0x1},
       {"V boost starts", Kind::kCorvo, {Pub(203, "305")}, {"203=305"}, 0x4},
       {"V boost ends: flag cleared, nothing forwarded", Kind::kCorvo,
        {Pub(203, "305"), Pub(203, "306")}, {"203=305"}, 0},
-      {"V the line signal that follows a boost's end is no failure", Kind::kCorvo,
-       {Pub(14, "118.0"), Pub(203, "305"), Pub(203, "306"), Pub(202, "311"), Wait(3), Pub(202, "312")},
-       {"203=305"}, 0},
+      {"V a short failure right after a boost's end is reported", Kind::kCorvo,
+       {Rep(14, "118.0"), Pub(203, "305"), Pub(203, "306"), Pub(202, "311"), Wait(3), Pub(202, "312")},
+       {"203=305", "202=311", "202=312"}, 0},
       {"V a later short failure is reported", Kind::kCorvo,
-       {Pub(14, "118.0"), Pub(203, "305"), Pub(203, "306"), Wait(30), Pub(202, "311"), Wait(2), Pub(202, "312")},
+       {Rep(14, "118.0"), Pub(203, "305"), Pub(203, "306"), Wait(30), Pub(202, "311"), Wait(2), Pub(202, "312")},
        {"203=305", "202=311", "202=312"}, 0},
       {"V a boost during a lights test is held", Kind::kCorvo,
        {Put(402, "402"), Pub(203, "305")}, {"402=333"}, 0x80},
@@ -135,12 +146,12 @@ TEST_F(ModelTest, Scenarios) {
       {"ST self-test results, once per change", Kind::kCorvo,
        {Pub(41, "314"), Pub(41, "314"), Pub(41, "313")}, {"41=314", "41=313"}, 0},
       {"ST line events are held while a self-test runs", Kind::kCorvo,
-       {Put(409, ""), Pub(14, "080.0"), Pub(202, "311")}, {"208=335"}, 0x20},
+       {Put(409, ""), Rep(14, "080.0"), Pub(202, "311")}, {"208=335"}, 0x20},
       {"ST the self-test ends after 8 s", Kind::kCorvo, {Put(409, ""), Wait(8)}, {"208=335", "208=336"}, 0},
       {"X simulated power failure", Kind::kCorvo, {Put(405, "")}, {"405=405"}, 0x4000},
       {"X simulated power failure ends", Kind::kCorvo, {Put(405, ""), Wait(6)}, {"405=405", "405=412"}, 0},
       {"Tessel: a failure is never held", Kind::kTessel,
-       {Pub(14, "115.0"), Pub(202, "311")}, {"202=311"}, 0x1},
+       {Rep(14, "115.0"), Pub(202, "311")}, {"202=311"}, 0x1},
       {"Tessel: ignored on bypass", Kind::kTessel,
        {Rep(101, "8"), Pub(202, "311")}, {}, 0},
       {"Tessel: a return while on line is ignored", Kind::kTessel, {Pub(202, "312")}, {}, 0},
@@ -172,7 +183,7 @@ TEST_F(ModelTest, Scenarios) {
 
 TEST_F(ModelTest, LineFailureCarriesItsAttributes) {
   Build(Kind::kCorvo);
-  Run({Rep(3, "356"), Rep(9, "1500"), Pub(15, "122.0"), Pub(16, "070.0"), Pub(14, "070.0"), Pub(202, "311")});
+  Run({Rep(3, "356"), Rep(9, "1500"), Pub(15, "122.0"), Pub(16, "070.0"), Rep(14, "070.0"), Pub(202, "311")});
   const Recorded* e = Last(202, "311");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->Attr(15), "122.0");  // the highest line voltage
@@ -187,7 +198,7 @@ TEST_F(ModelTest, LineFailureCarriesItsAttributes) {
 
 TEST_F(ModelTest, TheHeldFailureKeepsTheAttributesOfItsStart) {
   Build(Kind::kCorvo);
-  Run({Pub(14, "110.0"), Pub(14, "110.0"), Pub(202, "311"), Pub(14, "060.0"), Pub(14, "060.0"), Wait(6)});
+  Run({Rep(14, "110.0"), Rep(14, "110.0"), Pub(202, "311"), Rep(14, "060.0"), Rep(14, "060.0"), Wait(6)});
   const Recorded* e = Last(202, "311");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->Attr(14), "110.0");
@@ -239,7 +250,7 @@ TEST_F(ModelTest, LineFailureCauses) {
 
 TEST_F(ModelTest, ASimulatedFailureIsItsOwnCause) {
   Build(Kind::kCorvo);
-  Run({Put(405, ""), Pub(14, "080.0"), Pub(202, "311")});
+  Run({Put(405, ""), Rep(14, "080.0"), Pub(202, "311")});
   ASSERT_NE(Last(202, "311"), nullptr);
   EXPECT_EQ(Last(202, "311")->Attr(3), "405");
 }
@@ -260,7 +271,7 @@ TEST_F(ModelTest, ASecondClearedLowBatteryIsNotForwarded) {
 
 TEST_F(ModelTest, CommandsRefusedOnBatteryAndDuringAHold) {
   Build(Kind::kCorvo);
-  Run({Pub(14, "115.0"), Pub(202, "311")});
+  Run({Rep(14, "115.0"), Pub(202, "311")});
   EXPECT_EQ(ups->Set(409, ""), UPS_SELFTEST_REFUSED);  // the hold would be hidden
   Run({Wait(6)});
   ASSERT_TRUE(ups->IsOnBattery());
@@ -399,7 +410,7 @@ TEST_F(ModelTest, ModelReadsAndRoutes) {
 
 TEST_F(ModelTest, TimeOnBattery) {
   Build(Kind::kCorvo);
-  Run({Pub(14, "080.0"), Pub(202, "311"), Wait(42)});
+  Run({Rep(14, "080.0"), Pub(202, "311"), Wait(42)});
   std::string v;
   ups->Get(127, v);
   EXPECT_EQ(v, "42");

@@ -127,19 +127,20 @@ void RunSteps(SmartParams* self, int code, const std::vector<Step>& steps, List*
 
 TEST_F(SmartParams, RegisterSequences) {
   auto parse = [this](int code, const std::string& r, std::string* out) { return Parse(code, r, out); };
-  // The status byte; a set bit posts at every poll, a cleared one once.
+  // The status byte; a set bit posts at every poll, a cleared one once, but
+  // the line and the low battery are told at every poll either way.
   RunSteps(this, 210,
-           {{"08", 6, "8", {"202:312"}},
+           {{"08", 6, "8", {"202:312", "201:308"}},
             {"50", 6, "80", {"202:311", "201:307"}},
             {"08", 6, "8", {"202:312", "201:308"}},
-            {"11", 6, "17", {"209:322"}},
-            {"08", 6, "8", {"209:351", "202:312"}},
-            {"0C", 6, "12", {"202:312", "203:305"}},
+            {"11", 6, "17", {"209:322", "201:308"}},
+            {"08", 6, "8", {"209:351", "202:312", "201:308"}},
+            {"0C", 6, "12", {"202:312", "201:308", "203:305"}},
             // the end of a boost is not a line failure
-            {"08", 6, "8", {"202:312", "203:306"}},
-            {"A8", 6, "168", {"202:312", "206:318", "205:303"}},
-            {"0A", 6, "10", {"202:312", "206:319", "205:304", "210:326"}},
-            {"08", 6, "8", {"202:312", "210:327"}},
+            {"08", 6, "8", {"202:312", "201:308", "203:306"}},
+            {"A8", 6, "168", {"202:312", "201:308", "206:318", "205:303"}},
+            {"0A", 6, "10", {"202:312", "201:308", "206:319", "205:304", "210:326"}},
+            {"08", 6, "8", {"202:312", "201:308", "210:327"}},
             {"", 11, "", {}},
             {"QZ", 33, "QZ", {}}},
            &alerts, parse);

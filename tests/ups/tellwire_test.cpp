@@ -75,6 +75,38 @@ TEST(Tellwire, GetStripsAlertsCutsAndParses) {
   alerts.ClearAndDelete();
 }
 
+TEST(Tellwire, AlertsReadWithAReplyComeAfterTheReplysOwnNews) {
+  // The UPS answered the status byte before the battery ran low: the byte's
+  // "not low" must not undo the alert that followed it.
+  for (const char* reply : {"%08\r\n", "0%8\r\n", "08%\r\n"}) {
+    TellwireProtocol p(5.0);
+    TransactionGroup g(TT_GET);
+    g.AddItem(new TransactionItem(TT_GET, 210, ""));
+    ASSERT_EQ(p.Build(&g), 0);
+    auto* m = static_cast<Message*>(g.GetChildList()->First());
+    m->SetReply(reply);
+    List alerts;
+    p.SetCurrentGroup(&g);
+    EXPECT_EQ(p.ParseResponse(m, &alerts, nullptr), 6) << reply;
+    EXPECT_EQ(EventTexts(&alerts), (std::vector<std::string>{"202:312", "201:308", "201:307"})) << reply;
+    alerts.ClearAndDelete();
+  }
+}
+
+TEST(Tellwire, StrayBytesGiveTheirAlertsAndNothingElse) {
+  TellwireProtocol p(5.0);
+  std::string bytes = "!#late reply\n%";
+  List alerts;
+  p.TakeAlerts(&bytes, &alerts);
+  EXPECT_EQ(EventTexts(&alerts), (std::vector<std::string>{"202:311", "201:307"}));
+  EXPECT_EQ(bytes, "late reply\n");
+  alerts.ClearAndDelete();
+  SimpleUpsProtocol simple;
+  bytes = "!";
+  simple.TakeAlerts(&bytes, &alerts);
+  EXPECT_EQ(alerts.Count(), 0) << "simple signalling has no alert characters";
+}
+
 TEST(Tellwire, RegistrationGoesThroughTheRegisters) {
   TellwireProtocol p(5.0);
   struct Case {

@@ -2,6 +2,7 @@
 // the other end.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,7 +52,7 @@ TEST_F(SerialPortTest, OpenAppliesTheLineDiscipline) {
   EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
   EXPECT_EQ(t.c_cflag & (CSTOPB | PARENB), 0u);
   EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), static_cast<tcflag_t>(CREAD | CLOCAL));
-  EXPECT_TRUE(t.c_lflag & ICANON);
+  EXPECT_FALSE(t.c_lflag & ICANON) << "alert characters come without a line end";
   EXPECT_FALSE(t.c_lflag & ECHO);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IGNCR | ICRNL), static_cast<tcflag_t>(IXON | IXOFF | IGNCR));
   const cc_t expected[16] = {0, 0, 0, 0, 1, 1, 0, 0, 255, 255, 255, 1, 1, 255, 17, 19};
@@ -67,7 +68,10 @@ TEST_F(SerialPortTest, WritesPacedAndReadsOneLine) {
   clock.ClearWaits();
   ASSERT_EQ(port.Write("UUS"), 0);
   EXPECT_EQ(clock.Waits(), (std::vector<int>{70, 70, 70}));
-  ReadLine(port, 500);
+  // Written slowly, the first 'U' is a lone one, then "UUS" (which undoes
+  // it) is refused on line: one line per read, in order.
+  EXPECT_EQ(ReadLine(port, 500), "OK\n");
+  EXPECT_EQ(ReadLine(port, 500), "NA\n");
   // The doubled command's long delay between its characters only.
   clock.ClearWaits();
   port.SetCharDelay(1100);
@@ -94,23 +98,28 @@ TEST_F(SerialPortTest, TimeoutGivesElevenAndAnEmptyBuffer) {
   EXPECT_EQ(status, 11);
 }
 
-TEST_F(SerialPortTest, TheFlushAfterAReadDropsWhatCameWithIt) {
+TEST_F(SerialPortTest, NothingTheUpsSendsIsLost) {
   SmartSerialPort port(sim.Link().c_str());
   ASSERT_EQ(port.Open(), 0);
-  // A stray line feed first: the read gets the empty line and the reply
-  // behind it is discarded.
+  std::string rest;
+  // A stray line feed first: the read gets the empty line, and the reply
+  // behind it waits for the next read.
   ASSERT_TRUE(sim.ControlOk("fault Y lf once"));
   EXPECT_EQ(Exchange(port, "Y"), "\n");
-  int status = -1;
-  EXPECT_EQ(ReadLine(port, 200, &status), "");
-  EXPECT_EQ(status, 11);
-  // An alert in the same write as the reply is lost too.
+  EXPECT_EQ(ReadLine(port, 200), "SM\n");
+  // An alert in the same write as the reply stays behind the line.
   ASSERT_TRUE(sim.ControlOk("fault Q withalert ! once"));
   EXPECT_EQ(Exchange(port, "Q"), "08\n");
-  EXPECT_EQ(Exchange(port, "Q"), "08\n");
-  // One sent on its own waits for the next reply.
+  EXPECT_EQ(port.TakeUnread(&rest, 0), 0);
+  EXPECT_EQ(rest, "!");
+  // One sent while nobody asks anything arrives at once, without a line end.
   ASSERT_TRUE(sim.ControlOk("alert %"));
-  EXPECT_EQ(Exchange(port, "Q"), "%08\n");
+  EXPECT_EQ(port.TakeUnread(&rest, 1000), 0);
+  EXPECT_EQ(rest, "%");
+  // One in front of a reply comes with it.
+  ASSERT_TRUE(sim.ControlOk("when Q before alert $"));
+  EXPECT_EQ(Exchange(port, "Q"), "$08\n");
+  EXPECT_EQ(port.UnreadCount(), 0u);
 }
 
 TEST_F(SerialPortTest, ControlCharactersReachTheUps) {
@@ -156,7 +165,6 @@ TEST(SerialPort, PortsThatAreNoTerminal) {
   } cases[] = {
       {inst.InWork("plain"), PortFailure::kNotATty},
       {inst.InWork("missing"), PortFailure::kCannotOpen},
-      {"/tmp/" + std::string(40, 'x'), PortFailure::kNameTooLong},
   };
   for (const auto& c : cases) {
     SmartSerialPort port(c.path.c_str());
@@ -165,6 +173,18 @@ TEST(SerialPort, PortsThatAreNoTerminal) {
     EXPECT_EQ(port.GetPortState(), Stream::kClosed) << c.path;
     EXPECT_EQ(port.Write("Y"), 10);
   }
+}
+
+TEST_F(SerialPortTest, AnyPathTheSystemOpensWillDo) {
+  // A stable name as long as those under /dev/serial/by-id/.
+  std::string dir = sim.Dir() + "/usb-Gridkeeper_Simulated_UPS_0123456789ABCDEF-if00-port0";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  std::string path = dir + "/" + std::string(40, 'x');
+  ASSERT_EQ(symlink(sim.Slave().c_str(), path.c_str()), 0);
+  ASSERT_GT(path.size(), 100u);
+  SmartSerialPort port(path.c_str());
+  ASSERT_EQ(port.Open(), 0) << path;
+  EXPECT_EQ(Exchange(port, "Y"), "SM\n");
 }
 
 class FakeModemLines : public ModemLines {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/select.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -127,6 +128,63 @@ TEST_F(DeviceTest, AlertCharacterBecomesItsEvent) {
   rec.Clear();
   runtime->Tick(4);
   EXPECT_GE(Count(202, "311"), 2u) << "the alert and the status byte";
+}
+
+// The simulator at 2400 baud, sending each alert at the next character time.
+class RealisticLine : public DeviceTest {
+ protected:
+  static SimOptions Paced() {
+    SimOptions o;
+    o.pace = true;
+    return o;
+  }
+  RealisticLine() : DeviceTest(Paced()) {}
+  // One pass of the task loop as the daemon's does it: up to `ms` for the
+  // watched descriptors, their handler, then the due tasks; no time passes
+  // on the injected clock, so no poll is due.
+  void LoopPass(int ms) {
+    fd_set ready;
+    FD_ZERO(&ready);
+    int fd = dev()->WatchedFd();
+    ASSERT_GE(fd, 0) << "the line is watched";
+    FD_SET(fd, &ready);
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    if (::select(fd + 1, &ready, nullptr, nullptr, &tv) > 0) runtime->pm.Dispatch(&ready, 1);
+    runtime->pm.RunDueTimed();
+  }
+  size_t Sent(char command) {
+    std::string all = sim.Received();
+    return static_cast<size_t>(std::count(all.begin(), all.end(), command));
+  }
+};
+
+TEST_F(RealisticLine, AlertsAreTakenWheneverTheyCome) {
+  struct Case {
+    const char* when;  // "" while nobody asks anything, else around a status poll
+  } cases[] = {{""}, {"before"}, {"inside"}, {"after"}};
+  ctl->Register(202, &rec);
+  ASSERT_EQ(ctl->Open(), 0);
+  runtime->Tick();
+  bool on_battery = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("alert ") + (*c.when ? c.when : "while idle"));
+    rec.Clear();
+    const char* change = on_battery ? "line back" : "line fail";
+    const char* value = on_battery ? "312" : "311";
+    on_battery = !on_battery;
+    size_t polls = Sent('Q');
+    if (*c.when) {
+      ASSERT_TRUE(sim.ControlOk(std::string("when Q ") + c.when + " " + change));
+      runtime->Tick(4);  // the next cycle polls the status byte
+      ASSERT_EQ(Sent('Q'), polls + 1);
+      polls = Sent('Q');
+    } else {
+      ASSERT_TRUE(sim.ControlOk(change));
+    }
+    for (int i = 0; i < 10 && Count(202, value) == 0; ++i) LoopPass(200);
+    EXPECT_EQ(Count(202, value), 1u);
+    EXPECT_EQ(Sent('Q'), polls) << "heard before the next status poll";
+  }
 }
 
 TEST_F(DeviceTest, MuteThenUnmuteLosesAndFindsTheUps) {

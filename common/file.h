@@ -52,6 +52,17 @@ class ReplacementFile {
   bool has_fixed_mode_ = false;
 };
 
+enum class WriterLock;
+// Opens `path` (open(2) `flags`, which must write; made with mode 0666 less
+// the umask when O_CREAT is given) and takes its writers' lock
+// (TakeWriterLock), opening the path again whenever the file was replaced
+// while the lock was being taken. Waits for other writers at most
+// File::kWriterWaitMs in all, never for a reader. The descriptor (-1 with
+// errno), and in `*lock` how it came: kBusy when it comes without the lock
+// because another writer kept it, kReadersOnly or kUnavailable when it comes
+// without because no writer's lock is to be had.
+int OpenForWriter(const std::string& path, int flags, WriterLock* lock);
+
 // Copies the rest of `in` to `out` in blocks; false when reading or writing failed.
 bool CopyStream(FILE* in, FILE* out);
 
@@ -97,11 +108,14 @@ class File : public Obj {
 
   FILE* GetStream() const { return stream_; }
 
+  // How long a writer waits for another writer of the same file.
+  static constexpr int kWriterWaitMs = 1000;
+
  protected:
-  // Opens with `mode` and takes the exclusive lock that writers of this path
-  // share across processes, reopening when the path was replaced meanwhile;
-  // the lock goes with Close.
-  FILE* OpenExclusive(const char* mode);
+  // Opens with `mode` (one that writes) and takes the writers' lock of this
+  // path (OpenForWriter); the lock goes with Close. When another writer
+  // kept it for the whole wait the stream comes without it and `*busy` is set.
+  FILE* OpenExclusive(const char* mode, bool* busy = nullptr);
 
  private:
   std::string path_;
@@ -113,7 +127,10 @@ class File : public Obj {
 // pages. Records are kept whole.
 class ViewRecord {
  public:
-  void Add(const std::string& record) { records_.push_back(record); }
+  void Add(const std::string& record) {
+    records_.push_back(record);
+    bytes_ += record.size();
+  }
   // ST_NO_RECORDS when there are none, ST_BAD_INDEX when `index` is negative
   // or beyond the number of records; 0 otherwise. An index equal to the
   // number of records positions after the last one.
@@ -122,9 +139,12 @@ class ViewRecord {
   const char* NextRecord();
   bool AtEnd() const { return at_end_; }
   int Count() const { return static_cast<int>(records_.size()); }
+  // The characters of all its records.
+  size_t Bytes() const { return bytes_; }
 
  private:
   std::vector<std::string> records_;
+  size_t bytes_ = 0;
   size_t cursor_ = 0;
   bool at_end_ = false;
 };
@@ -153,6 +173,10 @@ class DelimitedFile : public File {
   virtual void Release() { view_.reset(); }
 
   ViewRecord* GetView() const { return view_.get(); }
+  // Records appended while a view is loaded join it only while it holds
+  // fewer than `bytes` characters, so that a reading never ended cannot
+  // make it grow without end; the rest is seen by the next load.
+  void SetViewLimit(size_t bytes) { view_limit_ = bytes; }
 
  protected:
   // Appends `record` and the delimiter, first `header` and the delimiter
@@ -162,6 +186,7 @@ class DelimitedFile : public File {
  private:
   char delimiter_;
   std::unique_ptr<ViewRecord> view_;
+  size_t view_limit_ = SIZE_MAX;
 };
 
 #endif

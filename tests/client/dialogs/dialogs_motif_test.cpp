@@ -173,6 +173,15 @@ TEST_F(Motif, ThePasswordFieldShowsOnlyStarsWhileRealKeysAreTyped) {
   EXPECT_TRUE(fe->IsPasswordEntered());
 }
 
+TEST_F(Motif, TheWindowManagersCloseEndsThePasswordPromptAsCancel) {
+  fe->Set(40006, "TRUE");
+  RunDialog([&] { return new XVTGetPasswordDialog(fe); },
+            {[&] { return xvtl_test_type(Ctl(20, 3), "abc") != FALSE; },
+             [&] { return xvtl_test_close(Dlg(20)) != FALSE; }});
+  EXPECT_FALSE(fe->IsPasswordEntered());
+  EXPECT_EQ(SetsOf(7028), std::vector<std::string>{""});
+}
+
 // ---- A picture of every dialog ------------------------------------------------------
 
 class Pictures : public DialogTest {

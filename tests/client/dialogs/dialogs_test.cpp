@@ -76,11 +76,22 @@ TEST_F(SelectServer, ADoubleClickConnectsWithThePasswordAndClosesTheDialog) {
           EXPECT_EQ(xvt_list_get_sel_index(List()), 0);
           return xvtl_test_select_row(List(), 1, TRUE) != FALSE;
         },
-        // Inside the connect: the front end asks for the password.
-        [&] { return IsOpen(XVTGetPasswordDialog::kRid) && Type(20, 3, "pw"); },
+        // Inside the connect: the front end asks for the password. A second
+        // OK reaching the selection dialog meanwhile starts nothing.
+        [&] {
+          if (!IsOpen(XVTGetPasswordDialog::kRid)) return false;
+          EVENT ok{};
+          ok.type = E_CONTROL;
+          ok.v.ctl.id = kIdOk;
+          ok.v.ctl.ci.type = WC_PUSHBUTTON;
+          ok.v.ctl.ci.win = Ctl(kRid, kIdOk);
+          DispatchWindowEvent(Dlg(kRid), &ok);
+          EXPECT_TRUE(IsOpen(kRid));
+          return Type(20, 3, "pw");
+        },
         [&] { return xvtl_test_key(Dlg(20), XVTL_KEY_RETURN) != FALSE; }});
   EXPECT_EQ(SetsOf(2001), std::vector<std::string>{"beta"});
-  EXPECT_EQ(SetsOf(7028), (std::vector<std::string>{"", "pw"}));
+  EXPECT_EQ(SetsOf(7028), (std::vector<std::string>{"", "pw"}));  // one prompt
   EXPECT_TRUE(fe->IsConnectionSettled());
 }
 

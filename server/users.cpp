@@ -1,7 +1,5 @@
 #include "server/users.h"
 
-#include <cstdlib>
-
 #include "common/config.h"
 #include "common/errlog.h"
 #include "common/utils.h"
@@ -321,8 +319,8 @@ PagerUser::PagerUser(const char* name) : name_(Text(name)) {
   std::string dial;
   if (ReadSectionKey(name, "DialOutType", dial) == ST_OK && (dial[0] == 'P' || dial[0] == 'p')) tone_dial_ = 0;
   if (ReadSectionKey(name, "PagerService", service_) != ST_OK || service_.empty()) return;
-  std::string v;
-  if (ReadSectionKey(service_.c_str(), "AnswerDelay", v) == ST_OK) answer_delay_ = std::atoi(v.c_str());
-  if (ReadSectionKey(service_.c_str(), "AccessCodeDelay", v) == ST_OK) access_code_delay_ = std::atoi(v.c_str());
+  long seconds = 0;
+  if (ReadDelayKey(service_.c_str(), "AnswerDelay", &seconds)) answer_delay_ = static_cast<int>(seconds);
+  if (ReadDelayKey(service_.c_str(), "AccessCodeDelay", &seconds)) access_code_delay_ = static_cast<int>(seconds);
   ReadSectionKey(service_.c_str(), "ExitCode", exit_code_);
 }

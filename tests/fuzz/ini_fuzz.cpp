@@ -446,7 +446,7 @@ class Run {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  gkfuzz::Errors().Clear();
+  gkfuzz::BeginInput();
   gkfuzz::Scratch& scratch = gkfuzz::Scratch::Get();
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string file, script;

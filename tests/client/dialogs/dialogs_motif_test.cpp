@@ -173,24 +173,23 @@ TEST_F(Motif, ThePasswordFieldShowsOnlyStarsWhileRealKeysAreTyped) {
   EXPECT_TRUE(fe->IsPasswordEntered());
 }
 
+TEST_F(Motif, TheWindowManagersCloseEndsThePasswordPromptAsCancel) {
+  fe->Set(40006, "TRUE");
+  RunDialog([&] { return new XVTGetPasswordDialog(fe); },
+            {[&] { return xvtl_test_type(Ctl(20, 3), "abc") != FALSE; },
+             [&] { return xvtl_test_close(Dlg(20)) != FALSE; }});
+  EXPECT_FALSE(fe->IsPasswordEntered());
+  EXPECT_EQ(SetsOf(7028), std::vector<std::string>{""});
+}
+
 // ---- A picture of every dialog ------------------------------------------------------
 
 class Pictures : public DialogTest {
  protected:
   Pictures() {
-    app.items[2001] = {0, "ups-host"};
-    app.items[8001] = {0, "120"};
-    app.items[32] = {0, "180"};
-    app.items[89] = {0, "20,180,300,600"};
-    app.items[119] = {0, "Yes"};
-    app.items[8012] = {0, "Yes"};
-    app.items[8011] = {0, "5:00 PM"};
-    app.items[8016] = {0, "6:15 AM"};
+    ServeShutdownItems();
     app.items[8010] = {0, "Yes"};
-    app.items[8009] = {0, "11:00 PM"};
-    app.items[8014] = {0, "7:30 AM"};
     app.items[8013] = {0, "Wednesday"};
-    app.items[8008] = {0, "Sunday"};
     fe->SetModelId("GQ");
   }
 };

@@ -197,19 +197,7 @@ TEST_F(Password, CancelAndTheWindowManagersCloseReportFalse) {
 class Shutdown : public DialogTest {
  protected:
   Shutdown() {
-    app.items[2001] = {0, "ups-host"};
-    app.items[8001] = {0, "120"};
-    app.items[32] = {0, "180"};
-    app.items[89] = {0, "20,180,300,600"};
-    app.items[119] = {0, "Yes"};
-    app.items[8012] = {0, "Yes"};
-    app.items[8011] = {0, "5:00 PM"};
-    app.items[8016] = {0, "6:15 AM"};
-    app.items[8010] = {0, "No"};
-    app.items[8009] = {0, "11:00 PM"};
-    app.items[8014] = {0, "7:30 AM"};
-    app.items[8013] = {0, "Monday"};
-    app.items[8008] = {0, "Sunday"};
+    ServeShutdownItems();
     fe->SetModelId("GQ");  // a newer smart UPS: the turn-off delay may be chosen
   }
 };

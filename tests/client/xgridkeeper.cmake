@@ -8,3 +8,19 @@ if(TARGET gk_toolkit)
   add_executable(xwinshot ${CMAKE_CURRENT_SOURCE_DIR}/xwinshot.cpp)
   target_link_libraries(xwinshot PRIVATE X11::X11 PNG::PNG)
 endif()
+
+if(TARGET xgridkeeper)
+  gk_add_test(NAME test_client_xgridkeeper
+              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/xgridkeeper_run.cpp ${GK_TOOLKIT_TEST_SUPPORT}
+                      ${CMAKE_SOURCE_DIR}/tests/server/sandbox.cpp
+              LIBS gk_client_ui gk_toolkit gk_upssim
+              TIMEOUT 240
+              ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/motif.supp:print_suppressions=0")
+  target_compile_definitions(test_client_xgridkeeper PRIVATE
+    GK_WARDD_PATH="$<TARGET_FILE:_wardd>"
+    GK_RECORDER_PATH="${CMAKE_SOURCE_DIR}/tests/server/recorder.sh"
+    GK_SOURCE_PATH="${CMAKE_SOURCE_DIR}"
+    GK_XGRIDKEEPER_PATH="$<TARGET_FILE:xgridkeeper>"
+    GK_XWINSHOT_PATH="$<TARGET_FILE:xwinshot>")
+  add_dependencies(test_client_xgridkeeper _wardd xgridkeeper xwinshot)
+endif()

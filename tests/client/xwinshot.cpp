@@ -1,6 +1,6 @@
 // Finds a top-level window of the X display by its title and, as asked,
-// saves a picture of it as a PNG file or asks it to close as the window
-// manager's close box would. For the demo and the client's black-box runs.
+// saves a picture of it as a PNG file once it has been drawn, or asks it to
+// close as the window manager's close box would. For the demo and the client's black-box runs.
 //
 //   xwinshot [--wait SECONDS] [--close] TITLE [OUT.png]
 //
@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,14 @@ Window Find(Display* dpy, Window w, const std::string& title) {
 
 int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
-bool SavePng(Display* dpy, Window w, const char* path) {
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;  // 0x00RRGGBB, rows top down
+  bool operator==(const Picture& o) const { return width == o.width && height == o.height && rgb == o.rgb; }
+};
+
+// The window as it is shown now, with whatever lies on top of it.
+bool Grab(Display* dpy, Window w, Picture* out) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(dpy, w, &a)) return false;
   int x = 0, y = 0;
@@ -55,26 +63,63 @@ bool SavePng(Display* dpy, Window w, const char* path) {
   XTranslateCoordinates(dpy, w, a.root, 0, 0, &x, &y, &child);
   XImage* img = XGetImage(dpy, a.root, x, y, a.width, a.height, AllPlanes, ZPixmap);
   if (!img) return false;
-  FILE* f = std::fopen(path, "wb");
-  if (!f) {
-    XDestroyImage(img);
-    return false;
+  out->width = a.width;
+  out->height = a.height;
+  out->rgb.resize(static_cast<size_t>(a.width) * a.height);
+  for (int r = 0; r < a.height; ++r) {
+    for (int c = 0; c < a.width; ++c) {
+      unsigned long p = XGetPixel(img, c, r);
+      uint32_t red = (p & img->red_mask) >> __builtin_ctzl(img->red_mask);
+      uint32_t green = (p & img->green_mask) >> __builtin_ctzl(img->green_mask);
+      uint32_t blue = (p & img->blue_mask) >> __builtin_ctzl(img->blue_mask);
+      out->rgb[static_cast<size_t>(r) * a.width + c] = red << 16 | green << 8 | blue;
+    }
   }
+  XDestroyImage(img);
+  return true;
+}
+
+// Once the window has been drawn: the same picture twice, half a second
+// apart (at most 15 seconds).
+bool GrabSettled(Display* dpy, Window w, Picture* out) {
+  Picture last;
+  bool have = false;
+  for (int i = 0; i < 30; ++i) {
+    XSync(dpy, False);
+    Picture now;
+    if (!Grab(dpy, w, &now)) return false;
+    if (have && now == last) {
+      *out = now;
+      return true;
+    }
+    last = now;
+    have = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  *out = last;
+  return have;
+}
+
+bool SavePng(Display* dpy, Window w, const char* path) {
+  Picture pic;
+  if (!GrabSettled(dpy, w, &pic)) return false;
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   bool ok = png && info && !setjmp(png_jmpbuf(png));
   if (ok) {
     png_init_io(png, f);
-    png_set_IHDR(png, info, a.width, a.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, pic.width, pic.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<png_byte> row(static_cast<size_t>(a.width) * 3);
-    for (int r = 0; r < a.height; ++r) {
-      for (int c = 0; c < a.width; ++c) {
-        unsigned long p = XGetPixel(img, c, r);
-        row[c * 3] = static_cast<png_byte>((p & img->red_mask) >> __builtin_ctzl(img->red_mask));
-        row[c * 3 + 1] = static_cast<png_byte>((p & img->green_mask) >> __builtin_ctzl(img->green_mask));
-        row[c * 3 + 2] = static_cast<png_byte>((p & img->blue_mask) >> __builtin_ctzl(img->blue_mask));
+    std::vector<png_byte> row(static_cast<size_t>(pic.width) * 3);
+    for (int r = 0; r < pic.height; ++r) {
+      for (int c = 0; c < pic.width; ++c) {
+        uint32_t p = pic.rgb[static_cast<size_t>(r) * pic.width + c];
+        row[c * 3] = static_cast<png_byte>(p >> 16);
+        row[c * 3 + 1] = static_cast<png_byte>(p >> 8);
+        row[c * 3 + 2] = static_cast<png_byte>(p);
       }
       png_write_row(png, row.data());
     }
@@ -82,7 +127,6 @@ bool SavePng(Display* dpy, Window w, const char* path) {
   }
   png_destroy_write_struct(&png, &info);
   std::fclose(f);
-  XDestroyImage(img);
   return ok;
 }
 

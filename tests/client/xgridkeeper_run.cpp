@@ -113,8 +113,19 @@ TEST_F(XGridkeeperRun, MenusFollowTheConnectionAndTheExitEntryEndsTheProgram) {
           EXPECT_TRUE(On(t)) << t;
         }
         EXPECT_FALSE(On(kMenuSelectServer));  // the network is off
-        EXPECT_TRUE(xvtl_test_is_visible(FrontEnd::Current()->GetMainWindowHandle()));
+        WINDOW main = FrontEnd::Current()->GetMainWindowHandle();
+        EXPECT_TRUE(xvtl_test_is_visible(main));
         Screenshot("xgridkeeper-connected");
+        // The toggled titles reach the Motif menu bar.
+        char title[64] = "";
+        EXPECT_TRUE(xvtl_test_menu_title(main, kMenuShutdownNow, title, sizeof title));
+        EXPECT_STREQ(title, "Shutdown Server Now...");
+        FrontEnd::Current()->SetMenuItemTitle(kMenuShutdownNow, "Cancel Server Shutdown");
+        EXPECT_TRUE(xvtl_test_menu_title(main, kMenuShutdownNow, title, sizeof title));
+        EXPECT_STREQ(title, "Cancel Server Shutdown");
+        FrontEnd::Current()->UpdateMenus();
+        EXPECT_TRUE(xvtl_test_menu_title(main, kMenuShutdownNow, title, sizeof title));
+        EXPECT_STREQ(title, "Shutdown Server Now...");
         return true;
       },
       [this] { return sim.ControlOk("line fail"); },

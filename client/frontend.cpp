@@ -152,6 +152,23 @@ class MeasurementField : public QSXFieldWindow {
   }
 };
 
+// One bit of the UPS state (item 210) as "Yes" or "No".
+class StateBitField : public QSXFieldWindow {
+ public:
+  StateBitField(QSXWindow* parent, const PaneRect& rect, WINDOW parent_window, const char* label, uint32_t bit)
+      : QSXFieldWindow(parent, rect, 18, 7, 4, parent_window, uic::kUpsState, label, nullptr, nullptr), bit_(bit) {
+    std::string bits;
+    if (Get(uic::kUpsState, bits) == ST_OK) SetValue(bits.c_str());
+  }
+  int SetValue(const char* text) override {
+    if (!text || !*text) return QSXFieldWindow::SetValue("");
+    return QSXFieldWindow::SetValue((std::strtoul(text, nullptr, 10) & bit_) ? "Yes" : "No");
+  }
+
+ private:
+  uint32_t bit_;
+};
+
 }  // namespace
 
 void SummaryRootPane::Create() {
@@ -173,6 +190,11 @@ void SummaryRootPane::Create() {
     ++row;
     int value_width = l.units ? 7 : 24;
     AddChild(new MeasurementField(this, r, 18, value_width, 4, GetWindow(), l.code, l.label, nullptr, l.units));
+  }
+  for (auto bit : {std::make_pair("On battery:", ufl::kOnBattery), std::make_pair("Low battery:", ufl::kLowBattery)}) {
+    PaneRect r{row * lh + lh / 2, 2 * cw, (row + 1) * lh + lh / 2, 46 * cw};
+    ++row;
+    AddChild(new StateBitField(this, r, GetWindow(), bit.first, bit.second));
   }
   CreateChildren();
 }

@@ -2,7 +2,7 @@
 // requests over the link on loopback, for 1, 16 and the client limit of
 // logged-in clients, then the same while one hostile peer stalls: one that
 // sent half a message and one that stopped reading its replies.
-//   bench_link [seconds per run, default 2]
+//   bench_link [seconds per run, default 2] [client counts, default 1 16 32]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -122,8 +122,11 @@ int main(int argc, char** argv) {
   SetGkAccountDb(&accounts);
   if (!std::getenv("BENCH_VERBOSE")) std::freopen("/dev/null", "w", stderr);  // the hostile peers' error lines
   std::printf("%-8s %-8s %12s %10s %10s %8s\n", "clients", "hostile", "requests/s", "p50 us", "p99 us", "failed");
+  std::vector<int> counts;
+  for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {1, 16, ServerCommController::kDefaultClientLimit};
   for (bool hostile : {false, true}) {
-    for (int clients : {1, 16, ServerCommController::kDefaultClientLimit}) {
+    for (int clients : counts) {
       Result r = Run(clients, hostile, seconds);
       std::printf("%-8d %-8s %12.0f %10.1f %10.1f %8ld\n", clients, hostile ? "yes" : "no", r.rps, r.p50_us, r.p99_us,
                   r.failures);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -302,8 +303,7 @@ std::vector<std::string> AlertSplitter::Feed(const char* data, size_t length) {
   if (data) pending_.append(data, length);
   auto drop_to_nul = [this](const char* why) {
     size_t nul = pending_.find('\0');
-    Log(std::string("Alert dropped: ") + why + ": " +
-        text::Printable(pending_.substr(0, nul == std::string::npos ? std::string::npos : nul)));
+    Log(std::string("Alert dropped: ") + why + ": " + text::Printable(pending_.substr(0, std::min<size_t>(nul, 80))));
     pending_.erase(0, nul == std::string::npos ? std::string::npos : nul + 1);
   };
   while (!pending_.empty()) {
@@ -553,7 +553,8 @@ int AlertLoop::Dispatch(const char* text, int size) {
 int AlertLoop::Run() {
   if (!stream_ || lost_) return Signal();
   for (int taken = 0; taken < kMaxPerRun; ++taken) {
-    if (taken > 0 && !Readable(stream_->GetFd())) break;
+    // The loop may also run the task while its stream is idle.
+    if (!Readable(stream_->GetFd())) break;
     char buffer[kCapacity];
     int length = kCapacity;
     int status = stream_->Read(buffer, length, kReadTimeoutMs);

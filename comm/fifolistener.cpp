@@ -1,71 +1,55 @@
 #include "comm/fifolistener.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "comm/netio.h"
 #include "comm/textutil.h"
 #include "common/cdefine.h"
 #include "common/clock.h"
 #include "common/errlog.h"
+#include "common/tmpdir.h"
 #include "common/utils.h"
 
 namespace {
 constexpr const char kSource[] = "fifolistener";
 constexpr const char kServerWord[] = "SERVER_CONNECTED";
 constexpr const char kClientWord[] = "CLIENT_CONNECTED";
-constexpr size_t kMaxAnnouncements = 32;
-constexpr int64_t kAnnouncementWaitMs = 5000;
+constexpr const char kDataFailed[] = "Server: Unable to verify dataConnection";
+constexpr const char kAlertFailed[] = "Server: unable to verify alertConnection";
+// The handshake answers are read up to their NUL, or this many bytes.
+constexpr size_t kAnswerMax = 80;
 
 void Log(const std::string& line, bool with_errno = false) { LogError(line.c_str(), kSource, 0, with_errno); }
 
-bool WriteWord(int fd) { return netio::WriteSome(fd, kServerWord, sizeof kServerWord) == sizeof kServerWord; }
+// Removes the client's pipe only when the path still names the pipe we opened.
+void UnlinkIfSame(const std::string& path, int fd) {
+  struct stat a, b;
+  if (lstat(path.c_str(), &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
+    unlink(path.c_str());
+}
 
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
+bool IsClientWord(const std::string& seen) {
+  return strcasecmp(seen.substr(0, seen.find('\0')).c_str(), kClientWord) == 0;
 }
 }  // namespace
-
-long PipeChannel::Receive(char* buffer, size_t length) {
-  long n = netio::ReceiveSome(in_, buffer, length);
-  // The server holds its input pipes open for writing too: no end of file.
-  return n < 0 && in_ >= 0 ? 0 : n;
-}
-
-long PipeChannel::Send(const char* data, size_t length) { return netio::WriteSome(out_, data, length); }
-
-bool PipeChannel::PeerPresent() {
-  if (out_ < 0) return false;
-  pollfd p{out_, POLLOUT, 0};
-  return !(poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)));
-}
-
-void PipeChannel::Close() {
-  CloseFd(in_);
-  CloseFd(out_);
-  if (alive_) *alive_ = false;
-}
 
 std::string FifoListener::DefaultDirectory() { return GetGrdkeeprTmpDirectory(); }
 
 FifoListener::FifoListener(UpdateObj* owner, const std::string& dir)
-    : Listener(owner), dir_(dir.empty() ? DefaultDirectory() : dir) {
+    : Listener(owner), dir_(dir.empty() ? DefaultDirectory() : dir), log_(kSource) {
   while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
+  pub_data_.SetLogSource(kSource);
+  pub_alert_.SetLogSource(kSource);
 }
 
 FifoListener::~FifoListener() {
   EndHandshake(nullptr);
-  CloseFd(pub_data_);
-  CloseFd(pub_alert_);
+  pub_data_.Close();
+  pub_alert_.Close();
 }
 
 int FifoListener::PrepareDirectory() {
@@ -73,28 +57,14 @@ int FifoListener::PrepareDirectory() {
     Log("Pipe directory name too long for the pipe paths: " + text::Printable(dir_));
     return ST_INVALID;
   }
-  if (group* g = getgrnam("grdkeepr")) {
-    group_ = g->gr_gid;
-    mode_ = 0770;
-  }
-  struct stat st;
-  if (lstat(dir_.c_str(), &st) != 0) {
-    if (errno != ENOENT || mkdir(dir_.c_str(), mode_) != 0) {
-      Log("Can't create the pipe directory " + text::Printable(dir_) + ": ", true);
-      return ST_OPEN_FAILED;
-    }
-    // Only a directory made here is given its owner and mode: an existing
-    // one (a shared temporary directory) is left as it is.
-    if (chown(dir_.c_str(), static_cast<uid_t>(-1), group_) != 0 && group_ != static_cast<gid_t>(-1))
-      Log("Can't give the pipe directory its group: ", true);
-    chmod(dir_.c_str(), mode_);
-    if (lstat(dir_.c_str(), &st) != 0) return ST_OPEN_FAILED;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    Log("The pipe directory " + text::Printable(dir_) + " is not a directory");
-    return ST_INVALID;
-  }
-  if (st.st_uid != geteuid() && !(st.st_mode & S_ISVTX)) {
+  TmpAccess access = TmpDirectoryAccess();
+  group_ = access.group;
+  pipe_mode_ = access.pipe_mode;
+  int st = PrepareTmpDirectory(dir_, kSource);
+  if (st != ST_OK) return st;
+  struct stat sb;
+  if (lstat(dir_.c_str(), &sb) != 0) return ST_OPEN_FAILED;
+  if (sb.st_uid != geteuid() && !(sb.st_mode & S_ISVTX)) {
     // Someone else's directory without the sticky bit: they could replace
     // the pipes under us.
     Log("The pipe directory " + text::Printable(dir_) + " belongs to another user");
@@ -103,59 +73,59 @@ int FifoListener::PrepareDirectory() {
   return ST_OK;
 }
 
-int FifoListener::OpenServerPipe(const std::string& name) const {
+bool FifoListener::OpenServerPipe(const std::string& name, Fifo* pipe) {
   std::string path = dir_ + "/" + name;
-  int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st;
+  pipe->SetLogSource(kSource);
+  if (pipe->Create(path.c_str(), pipe_mode_) != ST_OK || pipe->Open() < 0) return false;
   // Ours only: a pipe someone else slipped in would let them listen in.
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != geteuid()) {
-    Log("fifo open failure " + text::Printable(path) + " ", fd < 0);
-    if (fd >= 0) close(fd);
-    return -1;
+  if (pipe->Owner() != geteuid()) {
+    Log("fifo open failure " + text::Printable(path) + " (not the daemon's)");
+    pipe->Close();
+    return false;
   }
-  return fd;
+  return true;
 }
 
-int FifoListener::MakeServerPipe(const std::string& name, int* out) {
+int FifoListener::MakeServerPipe(const std::string& name, Fifo* out) {
   std::string path = dir_ + "/" + name;
-  mode_t pipe_mode = mode_ & 0660;
   struct stat st;
   if (lstat(path.c_str(), &st) == 0 && (!S_ISFIFO(st.st_mode) || st.st_uid != geteuid())) unlink(path.c_str());
-  if (mkfifo(path.c_str(), pipe_mode) != 0 && errno != EEXIST) {
-    Log("mkfifo failure " + text::Printable(path) + " ", true);
-    return ST_OPEN_FAILED;
-  }
-  int fd = OpenServerPipe(name);
-  if (fd < 0) return ST_OPEN_FAILED;
-  if (fchown(fd, static_cast<uid_t>(-1), group_) != 0 && group_ != static_cast<gid_t>(-1))
-    Log("Can't give " + text::Printable(path) + " its group: ", true);
-  fchmod(fd, pipe_mode);
-  if (out) *out = fd;
-  else close(fd);
+  Fifo pipe;
+  if (!OpenServerPipe(name, &pipe)) return ST_OPEN_FAILED;
+  if (pipe.GiveGroup(group_) != ST_OK) Log("Can't give " + text::Printable(path) + " its group: ", true);
+  if (out) out->CopyFrom(pipe);
+  else pipe.Close();
   return ST_OK;
 }
 
 int FifoListener::Init() {
-  if (pub_data_ >= 0) return ST_OK;
+  if (pub_data_.Fd() >= 0) return ST_OK;
   int st = PrepareDirectory();
   if (st == ST_OK) st = MakeServerPipe("pub_dlisten", &pub_data_);
   if (st == ST_OK) st = MakeServerPipe("pub_alisten", &pub_alert_);
   if (st == ST_OK) st = MakeServerPipe("d_fifo", nullptr);
   if (st == ST_OK) st = MakeServerPipe("a_fifo", nullptr);
   if (st != ST_OK) {
-    CloseFd(pub_data_);
-    CloseFd(pub_alert_);
+    pub_data_.Close();
+    pub_alert_.Close();
   }
   return st;
 }
 
-bool FifoListener::Busy() const { return hs_ || (client_alive_ && *client_alive_); }
+std::vector<int> FifoListener::Fds() const {
+  std::vector<int> fds = {pub_data_.Fd(), pub_alert_.Fd()};
+  if (hs_) {
+    fds.push_back(hs_->data_in.Fd());
+    fds.push_back(hs_->alert_in.Fd());
+  }
+  return fds;
+}
 
-void FifoListener::ReadAnnouncements(int fd, std::deque<Announcement>* paths) {
+void FifoListener::ReadAnnouncements(Fifo& pipe, std::deque<Announcement>* paths) {
   char buf[1024];
   std::string text;
   for (int i = 0; i < 8; ++i) {
-    long n = netio::ReceiveSome(fd, buf, sizeof buf);
+    long n = pipe.ReadSome(buf, sizeof buf);
     if (n <= 0) break;
     text.append(buf, static_cast<size_t>(n));
   }
@@ -179,27 +149,14 @@ bool FifoListener::CheckClientPath(const std::string& path, const char* name, lo
   return text::ParseDecimal(path.substr(prefix.size()), 9999999, pid) && *pid > 0;
 }
 
-int FifoListener::OpenClientPipe(const std::string& path) {
-  // Only an existing pipe, never created, never through a symbolic link.
-  int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void FifoListener::StartHandshakes() {
-  int64_t now = GkClock().MonotonicMs();
-  // Announcements that are no client pipe of ours, or whose partner never
-  // came, go; the others wait for their partner.
+void FifoListener::StartHandshakes(int64_t now) {
+  // Announcements that are no client pipe of ours, or that waited too long
+  // for their partner or their turn, go; the others wait.
   auto sort_out = [&](std::deque<Announcement>& list, const char* name) {
     for (auto it = list.begin(); it != list.end();) {
       long pid = 0;
       if (!CheckClientPath(it->path, name, &pid)) {
-        Log("Pipe client path refused: " + text::Printable(it->path));
+        log_.Log("path refused", "Pipe client path refused: " + text::Printable(it->path));
         it = list.erase(it);
       } else if (now - it->since_ms > kAnnouncementWaitMs) {
         it = list.erase(it);
@@ -210,7 +167,7 @@ void FifoListener::StartHandshakes() {
   };
   sort_out(data_paths_, "d_client");
   sort_out(alert_paths_, "a_client");
-  for (auto data = data_paths_.begin(); data != data_paths_.end();) {
+  for (auto data = data_paths_.begin(); data != data_paths_.end() && !hs_ && ready_.empty();) {
     long pid = 0, alert_pid = 0;
     CheckClientPath(data->path, "d_client", &pid);
     auto alert = alert_paths_.begin();
@@ -223,94 +180,79 @@ void FifoListener::StartHandshakes() {
     std::string data_path = data->path, alert_path = alert->path;
     alert_paths_.erase(alert);
     data = data_paths_.erase(data);
-    if (Busy()) {
-      Log("Second pipe client (process " + std::to_string(pid) + ") refused: one pipe client at a time");
+    if (served_ && served_()) {
+      log_.Log("one pipe client at a time",
+               "Second pipe client (process " + std::to_string(pid) + ") refused: one pipe client at a time");
       continue;
     }
     auto hs = std::make_unique<Handshake>();
     hs->pid = pid;
-    hs->data_path = data_path;
-    hs->alert_path = alert_path;
-    hs->data_out = OpenClientPipe(data_path);
-    hs->alert_out = OpenClientPipe(alert_path);
-    if (hs->data_out < 0 || hs->alert_out < 0) {
-      Log("Pipe client (process " + std::to_string(pid) + ") refused: its paths are no open pipes");
-      CloseFd(hs->data_out);
-      CloseFd(hs->alert_out);
+    // The client's own pipes: opened as they are, never made here.
+    hs->data_out.Name(data_path.c_str(), Fifo::kClientMode);
+    hs->alert_out.Name(alert_path.c_str(), Fifo::kClientMode);
+    if (hs->data_out.OpenForWriting() < 0 || hs->alert_out.OpenForWriting() < 0) {
+      log_.Log("no open pipes", "Pipe client (process " + std::to_string(pid) + ") refused: its paths are no open pipes");
+      hs->data_out.Close();
+      hs->alert_out.Close();
       continue;
     }
-    hs->data_in = OpenServerPipe("d_fifo");
-    hs->alert_in = OpenServerPipe("a_fifo");
-    char junk[512];
-    while (netio::ReceiveSome(hs->data_in, junk, sizeof junk) > 0) {
-    }
-    while (netio::ReceiveSome(hs->alert_in, junk, sizeof junk) > 0) {
-    }
-    hs->deadline_ms = now + kHandshakeMs;
+    hs->deadline_ms = now + kStepMs;
     hs_ = std::move(hs);
-    if (hs_->data_in < 0 || hs_->alert_in < 0 || !WriteWord(hs_->data_out))
-      EndHandshake("Server: Unable to verify dataConnection");
+    if (!OpenServerPipe("d_fifo", &hs_->data_in) || !OpenServerPipe("a_fifo", &hs_->alert_in)) {
+      EndHandshake(kDataFailed);
+      continue;
+    }
+    // What an earlier client left in the shared pipes is nobody's answer.
+    hs_->data_in.Discard(64 * 1024);
+    hs_->alert_in.Discard(64 * 1024);
+    if (hs_->data_out.Write(kServerWord) != ST_OK) EndHandshake(kDataFailed);
   }
 }
 
-bool FifoListener::ReadAnswer(int fd, std::string* seen) {
+bool FifoListener::ReadAnswer(Fifo& pipe, std::string* seen) {
   char buf[128];
-  long n = netio::ReceiveSome(fd, buf, sizeof buf);
+  long n = pipe.ReadSome(buf, sizeof buf);
   if (n > 0) seen->append(buf, static_cast<size_t>(n));
-  return seen->find('\0') != std::string::npos || seen->size() > 80;
+  return seen->find('\0') != std::string::npos || seen->size() > kAnswerMax;
 }
 
 void FifoListener::EndHandshake(const char* why) {
   if (!hs_) return;
-  if (why) Log(why);
-  CloseFd(hs_->data_out);
-  CloseFd(hs_->alert_out);
-  CloseFd(hs_->data_in);
-  CloseFd(hs_->alert_in);
+  if (why) log_.Log(why, why);
+  hs_->data_out.Close();
+  hs_->alert_out.Close();
+  hs_->data_in.Close();
+  hs_->alert_in.Close();
   hs_.reset();
 }
-
-namespace {
-// Removes the client's pipe only when the path still names the pipe we opened.
-void UnlinkIfSame(const std::string& path, int fd) {
-  struct stat a, b;
-  if (lstat(path.c_str(), &a) == 0 && fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-    unlink(path.c_str());
-}
-
-bool IsClientWord(const std::string& seen) {
-  return strcasecmp(seen.substr(0, seen.find('\0')).c_str(), kClientWord) == 0;
-}
-}  // namespace
 
 void FifoListener::Progress(int64_t now_ms) {
   if (!hs_) return;
   if (hs_->step == 0 && ReadAnswer(hs_->data_in, &hs_->data_seen)) {
-    if (!IsClientWord(hs_->data_seen) || !WriteWord(hs_->alert_out)) {
-      EndHandshake("Server: Unable to verify dataConnection");
+    if (!IsClientWord(hs_->data_seen) || hs_->alert_out.Write(kServerWord) != ST_OK) {
+      EndHandshake(kDataFailed);
       return;
     }
     hs_->step = 1;
+    hs_->deadline_ms = now_ms + kStepMs;
   }
   if (hs_->step == 1 && ReadAnswer(hs_->alert_in, &hs_->alert_seen)) {
     if (!IsClientWord(hs_->alert_seen)) {
-      EndHandshake("Server: unable to verify alertConnection");
+      EndHandshake(kAlertFailed);
       return;
     }
-    UnlinkIfSame(hs_->data_path, hs_->data_out);
-    UnlinkIfSame(hs_->alert_path, hs_->alert_out);
-    client_alive_ = std::make_shared<bool>(true);
+    UnlinkIfSame(hs_->data_out.Path(), hs_->data_out.GetFd());
+    UnlinkIfSame(hs_->alert_out.Path(), hs_->alert_out.GetFd());
+    // The pairs take the descriptors over.
     auto c = std::make_unique<AcceptedClient>();
-    c->data = std::make_unique<PipeChannel>(hs_->data_in, hs_->data_out, client_alive_);
-    c->alert = std::make_unique<PipeChannel>(hs_->alert_in, hs_->alert_out, nullptr);
+    c->data = std::make_unique<FifoPair>(hs_->data_in, hs_->data_out);
+    c->alert = std::make_unique<FifoPair>(hs_->alert_in, hs_->alert_out);
     c->peer = "local process " + std::to_string(hs_->pid);
-    hs_->data_in = hs_->data_out = hs_->alert_in = hs_->alert_out = -1;
     hs_.reset();
     ready_.push_back(std::move(c));
     return;
   }
-  if (now_ms >= hs_->deadline_ms)
-    EndHandshake(hs_->step == 0 ? "Server: Unable to verify dataConnection" : "Server: unable to verify alertConnection");
+  if (now_ms >= hs_->deadline_ms) EndHandshake(hs_->step == 0 ? kDataFailed : kAlertFailed);
 }
 
 std::unique_ptr<AcceptedClient> FifoListener::Accept() {
@@ -318,7 +260,7 @@ std::unique_ptr<AcceptedClient> FifoListener::Accept() {
   ReadAnnouncements(pub_alert_, &alert_paths_);
   int64_t now = GkClock().MonotonicMs();
   Progress(now);
-  StartHandshakes();
+  StartHandshakes(now);
   if (ready_.empty()) return nullptr;
   auto c = std::move(ready_.front());
   ready_.pop_front();
@@ -327,5 +269,6 @@ std::unique_ptr<AcceptedClient> FifoListener::Accept() {
 
 void FifoListener::Sweep(int64_t now_ms) {
   Progress(now_ms);
-  StartHandshakes();
+  StartHandshakes(now_ms);
+  log_.Flush();
 }

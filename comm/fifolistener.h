@@ -1,7 +1,9 @@
 // The server's end of the named-pipe transport: two public pipes on which a
 // local client announces its own two pipes, a handshake on each pair, and
-// then the client's data and alert channels. One pipe client at a time:
-// requests on the shared data pipe carry no client identity.
+// then the client's data and alert streams (FifoPair). One pipe client at a
+// time: requests on the shared data pipe carry no client identity, so the
+// daemon itself keeps the handshakes apart (one at a time, the others
+// waiting their turn) and never starts one while a client is served.
 #ifndef GK_COMM_FIFOLISTENER_H
 #define GK_COMM_FIFOLISTENER_H
 
@@ -9,36 +11,24 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "comm/fifo.h"
 #include "comm/listener.h"
-
-// One direction of a client's pipes on the server: input from a server pipe,
-// output to the client's pipe. Owns both descriptors.
-class PipeChannel : public Channel {
- public:
-  PipeChannel(int in_fd, int out_fd, std::shared_ptr<bool> alive)
-      : in_(in_fd), out_(out_fd), alive_(std::move(alive)) {}
-  ~PipeChannel() override { Close(); }
-  long Receive(char* buffer, size_t length) override;
-  long Send(const char* data, size_t length) override;
-  int Fd() const override { return in_; }
-  bool LengthFramed() const override { return false; }
-  // The client has its pipe open for reading.
-  bool PeerPresent() override;
-  void Close() override;
-
- private:
-  int in_, out_;
-  std::shared_ptr<bool> alive_;
-};
+#include "comm/loglimit.h"
 
 class FifoListener : public Listener {
  public:
-  static constexpr int64_t kHandshakeMs = 10000;
-  static constexpr size_t kMaxPath = 79;
+  // Each step of the handshake (the client's answer on the data pair, then
+  // on the alert pair) waits at most this long.
+  static constexpr int64_t kStepMs = 5000;
+  // An announcement waits this long for its partner and for its turn.
+  static constexpr int64_t kAnnouncementWaitMs = 6000;
+  // Announcements held at most, per public pipe.
+  static constexpr size_t kMaxAnnouncements = 32;
+  static constexpr size_t kMaxPath = Fifo::kMaxPath;
 
   // `dir` is the pipe directory; "" takes the temporary directory.
   FifoListener(UpdateObj* owner, const std::string& dir);
@@ -46,49 +36,51 @@ class FifoListener : public Listener {
 
   int Init() override;
   std::unique_ptr<AcceptedClient> Accept() override;
-  std::vector<int> Fds() const override { return {pub_data_, pub_alert_}; }
+  // The public pipes, and during a handshake the pipes its answers come on.
+  std::vector<int> Fds() const override;
   void Sweep(int64_t now_ms) override;
 
   const std::string& Directory() const { return dir_; }
-  // A pipe client is connected or being connected.
-  bool Busy() const;
+  // Tells whether a pipe client is served now (and still there); without
+  // it the listener takes a served client for gone.
+  void SetClientCheck(std::function<bool()> served) { served_ = std::move(served); }
+  bool Handshaking() const { return hs_ != nullptr; }
 
   static std::string DefaultDirectory();
 
  private:
   struct Handshake {
     long pid = 0;
-    std::string data_path, alert_path;
-    int data_out = -1, alert_out = -1;
-    int data_in = -1, alert_in = -1;
-    int step = 0;  // 0 waits for the data answer, 1 for the alert answer
+    Fifo data_in, alert_in;    // the server's input pipes
+    Fifo data_out, alert_out;  // the client's pipes, for writing alone
+    int step = 0;              // 0 waits for the data answer, 1 for the alert answer
     int64_t deadline_ms = 0;
     std::string data_seen, alert_seen;  // what came back so far
   };
-
-  int PrepareDirectory();
-  int MakeServerPipe(const std::string& name, int* fd);
-  int OpenServerPipe(const std::string& name) const;
   struct Announcement {
     std::string path;
     int64_t since_ms;
   };
-  void ReadAnnouncements(int fd, std::deque<Announcement>* paths);
-  void StartHandshakes();
+
+  int PrepareDirectory();
+  int MakeServerPipe(const std::string& name, Fifo* pipe);
+  bool OpenServerPipe(const std::string& name, Fifo* pipe);
+  void ReadAnnouncements(Fifo& pipe, std::deque<Announcement>* paths);
+  void StartHandshakes(int64_t now_ms);
   bool CheckClientPath(const std::string& path, const char* name, long* pid) const;
-  int OpenClientPipe(const std::string& path);
   void Progress(int64_t now_ms);
   void EndHandshake(const char* why);
-  static bool ReadAnswer(int fd, std::string* seen);
+  static bool ReadAnswer(Fifo& pipe, std::string* seen);
 
   std::string dir_;
-  int pub_data_ = -1, pub_alert_ = -1;
+  Fifo pub_data_, pub_alert_;
   std::deque<Announcement> data_paths_, alert_paths_;
   std::unique_ptr<Handshake> hs_;
-  std::shared_ptr<bool> client_alive_;
+  std::function<bool()> served_;
   std::deque<std::unique_ptr<AcceptedClient>> ready_;
   gid_t group_ = static_cast<gid_t>(-1);
-  mode_t mode_ = 0700;
+  mode_t pipe_mode_ = 0600;
+  LogLimiter log_;
 };
 
 #endif

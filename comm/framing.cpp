@@ -2,7 +2,17 @@
 
 #include <algorithm>
 
-FrameReader::Result FrameReader::Next(std::string* message) {
+size_t FrameReader::Wanted() const {
+  if (broken_) return 0;
+  if (skip_ > 0) return skip_;
+  if (buffer_.size() < 3) return 3 - buffer_.size();
+  for (int i = 0; i < 3; ++i)
+    if (buffer_[i] < '0' || buffer_[i] > '9') return 0;
+  size_t total = static_cast<size_t>((buffer_[0] - '0') * 100 + (buffer_[1] - '0') * 10 + (buffer_[2] - '0'));
+  return total > buffer_.size() ? total - buffer_.size() : 0;
+}
+
+FrameReader::Result FrameReader::Next(std::string* message, size_t capacity) {
   if (broken_) return kBadPrefix;
   if (skip_ > 0) {
     size_t n = std::min(skip_, buffer_.size());
@@ -23,7 +33,7 @@ FrameReader::Result FrameReader::Next(std::string* message) {
     broken_ = true;
     return kBadPrefix;
   }
-  if (total > capacity_) {
+  if (total > capacity) {
     overlong_ = total;
     skip_ = total;
     size_t n = std::min(skip_, buffer_.size());

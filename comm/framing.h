@@ -1,5 +1,8 @@
-// Cutting a byte stream into the link's messages without ever waiting: bytes
-// are fed as they arrive and whole messages taken out.
+// The framing rules of the link, in one place: cutting a byte stream into
+// messages without ever waiting (bytes are fed as they arrive and whole
+// messages taken out), and output held for a descriptor that cannot take it
+// at once. The streams of the link (comm/linkstream.h) frame through these,
+// whether they read with a time-out or without waiting.
 #ifndef GK_COMM_FRAMING_H
 #define GK_COMM_FRAMING_H
 
@@ -20,9 +23,19 @@ class FrameReader {
   void Feed(const char* data, size_t length) { buffer_.append(data, length); }
   // kMessage fills `message`; kOverlong reports a skipped message (once, when
   // its length is read); kBadPrefix stays for ever; kNone wants more bytes.
-  Result Next(std::string* message);
+  Result Next(std::string* message) { return Next(message, capacity_); }
+  // The same for a reader whose capacity is `capacity` characters.
+  Result Next(std::string* message, size_t capacity);
   // Bytes of an unfinished message are held (or still being skipped).
   bool Partial() const { return !buffer_.empty() || skip_ > 0; }
+  // The length of the message begun has been read (or one is being skipped).
+  bool HasLength() const { return skip_ > 0 || buffer_.size() >= 3; }
+  // Bytes of an over-long message still to be dropped as they come.
+  bool Skipping() const { return skip_ > 0; }
+  // How many more bytes the message begun (or the next one) needs before
+  // Next can tell more: a reader that must not take bytes of the message
+  // after it reads no more than this. 0 once the stream is broken.
+  size_t Wanted() const;
   // The length announced by the last overlong message.
   size_t OverlongLength() const { return overlong_; }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "comm/loglimit.h"
 #include "comm/textutil.h"
 #include "common/errlog.h"
 #include "common/message.h"
@@ -253,6 +254,11 @@ int GcipProtocol::Build(TransactionGroup* group) {
   }
   message->SetText(text.c_str());
   return ST_OK;
+}
+
+void GcipProtocol::Log(const char* message) {
+  if (limiter_) limiter_->Log(message, message);
+  else ::Log(message);
 }
 
 int GcipProtocol::CheckAndBuild(TransactionGroup* group) {

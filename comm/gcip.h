@@ -9,6 +9,7 @@
 
 #include "common/protocol.h"
 
+class LogLimiter;
 class TransactionGroup;
 class TransactionItem;
 
@@ -39,6 +40,9 @@ class GcipProtocol : public Protocol {
 
   // Whether the last ParseRequest read its whole text.
   bool LastParseComplete() const { return complete_; }
+  // The codec's lines go through `limiter` (not owned), for a codec that
+  // reads what peers send; NULL (the default) writes each one.
+  void SetLogLimiter(LogLimiter* limiter) { limiter_ = limiter; }
 
   // The group as text (prefix, header, items), without storing it.
   static std::string Text(const TransactionGroup* group);
@@ -66,7 +70,10 @@ class GcipProtocol : public Protocol {
   int ParseRequestItems(const char* text, TransactionGroup* group);
   int ParseResponseItems(TransactionGroup* group, const char* text);
 
+  void Log(const char* message);
+
   bool complete_ = true;
+  LogLimiter* limiter_ = nullptr;
 };
 
 #endif

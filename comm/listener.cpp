@@ -1,24 +1,11 @@
 #include "comm/listener.h"
 
-#include <arpa/inet.h>
-#include <errno.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include "comm/netio.h"
+#include "comm/tcpsocket.h"
 #include "comm/textutil.h"
 #include "common/cdefine.h"
 #include "common/clock.h"
-#include "common/errlog.h"
 #include "common/updateobj.h"
 #include "common/utils.h"
-
-namespace {
-constexpr const char kSource[] = "listener";
-void Log(const std::string& line, bool with_errno) { LogError(line.c_str(), kSource, 0, with_errno); }
-}  // namespace
 
 int Listener::Get(int code, std::string& value) { return owner_ ? owner_->Get(code, value) : ST_OK; }
 
@@ -38,94 +25,105 @@ NetAddr Listener::GetLocalAddress() {
 }
 
 TcpListener::TcpListener(UpdateObj* owner, const std::string& address, int data_port, int alert_port)
-    : Listener(owner), address_(address), data_port_(data_port), alert_port_(alert_port) {}
+    : Listener(owner), address_(address), data_port_(data_port), alert_port_(alert_port), log_("listener") {}
 
 TcpListener::~TcpListener() {
-  for (Half& h : pending_) close(h.fd);
-  if (data_fd_ >= 0) close(data_fd_);
-  if (alert_fd_ >= 0) close(alert_fd_);
+  for (Half& h : pending_) h.socket->Close();
+  for (auto& c : ready_) {
+    c->data->Close();
+    c->alert->Close();
+  }
+  if (data_) data_->Close();
+  if (alert_) alert_->Close();
 }
 
-int TcpListener::OpenListening(int port, int* out) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    Log("Can't open socket: ", true);
-    return ST_OPEN_FAILED;
-  }
-  int one = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port));
-  if (address_.empty()) {
-    sa.sin_addr.s_addr = htonl(INADDR_ANY);
-  } else if (inet_pton(AF_INET, address_.c_str(), &sa.sin_addr) != 1) {
-    Log("qsxsocket initialization failure: " + text::Printable(address_), false);
-    close(fd);
-    return ST_SYSCALL_FAILED;
-  }
+int TcpListener::OpenListening(int port, int kind, std::unique_ptr<TcpSocket>* out) {
+  auto s = std::make_unique<TcpSocket>(address_.empty() ? NetAddr() : NetAddr(address_.c_str()),
+                                       address_.empty() ? 0 : 1, kind);
+  int st = s->SetLocalAddress(address_, port);
+  if (st != ST_OK) return ST_SYSCALL_FAILED;
+  st = s->Open();
   // A listen() after a failed bind would pick a random port: stop at the bind.
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    Log("bind error: port " + std::to_string(port) + ":", true);
-    close(fd);
-    return ST_SYSCALL_FAILED;
+  if (st == ST_OK) st = s->Bind();
+  if (st == ST_OK) st = s->Listen(kBacklog);
+  if (st == ST_OK) st = s->SetNonBlocking();
+  if (st != ST_OK) {
+    s->Close();
+    return st == ST_OPEN_FAILED ? st : ST_SYSCALL_FAILED;
   }
-  if (listen(fd, kBacklog) != 0) {
-    Log("listen error:", true);
-    close(fd);
-    return ST_SYSCALL_FAILED;
-  }
-  *out = fd;
+  *out = std::move(s);
   return ST_OK;
 }
 
-int TcpListener::BoundPort(int fd) {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (fd < 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return -1;
-  return ntohs(sa.sin_port);
-}
-
 int TcpListener::Init() {
-  if (data_fd_ >= 0 && alert_fd_ >= 0) return ST_OK;
-  int st = OpenListening(data_port_, &data_fd_);
-  if (st == ST_OK) st = OpenListening(alert_port_, &alert_fd_);
-  if (st != ST_OK) {
-    if (data_fd_ >= 0) close(data_fd_);
-    data_fd_ = -1;
+  if (data_ && alert_) return ST_OK;
+  int st = OpenListening(data_port_, BaseSocket::kDataPort, &data_);
+  if (st == ST_OK) st = OpenListening(alert_port_, BaseSocket::kAlertPort, &alert_);
+  if (st != ST_OK && data_) {
+    data_->Close();
+    data_.reset();
   }
   return st;
 }
 
+std::vector<int> TcpListener::Fds() const {
+  return {data_ ? data_->GetFd() : -1, alert_ ? alert_->GetFd() : -1};
+}
+
+int TcpListener::DataPort() const { return data_ ? data_->BoundPort() : -1; }
+
+int TcpListener::AlertPort() const { return alert_ ? alert_->BoundPort() : -1; }
+
+void TcpListener::DropHalf(std::deque<Half>::iterator it, const char* why) {
+  if (why) log_.Log(why, "Client " + text::Printable(it->peer) + " " + why + ": closed");
+  it->socket->Close();
+  pending_.erase(it);
+}
+
+bool TcpListener::RoomFor(const std::string& peer, int64_t now_ms) {
+  // The oldest of the address, and of all (the queue is in arrival order).
+  auto oldest_of_peer = pending_.end();
+  size_t of_peer = 0;
+  for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+    if (it->peer != peer) continue;
+    if (of_peer++ == 0) oldest_of_peer = it;
+  }
+  auto victim = pending_.end();
+  if (of_peer >= kMaxPendingPerAddress) victim = oldest_of_peer;
+  else if (pending_.size() >= kMaxPending) victim = pending_.begin();
+  else return true;
+  if (now_ms - victim->since_ms < kGraceMs) return false;
+  DropHalf(victim, "made way for a newer data connection");
+  return true;
+}
+
 void TcpListener::AcceptData() {
+  int64_t now = GkClock().MonotonicMs();
   for (;;) {
-    int fd = accept4(data_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = data_->Accept(0);
     if (fd < 0) return;
-    if (pending_.size() >= kMaxPending) {
-      close(fd);
+    auto s = std::make_unique<TcpSocket>(*data_, fd);
+    std::string peer = s->AddressText();
+    if (!RoomFor(peer, now)) {
+      log_.Log("too many half-made", "Data connection from " + text::Printable(peer) +
+                                         " refused: too many half-made connections");
+      s->Close();
       continue;
     }
-    pending_.push_back({fd, netio::PeerAddress(fd), GkClock().MonotonicMs()});
+    s->SetNoDelay();
+    pending_.push_back({std::move(s), peer, now});
   }
 }
 
-namespace {
-// Whether the client of a waiting data connection has already closed it or
-// reset it: such a connection waits for no alert connection any more.
-bool ClientLeft(int fd) {
-  pollfd p{fd, POLLRDHUP, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
-}
-}  // namespace
-
 void TcpListener::AcceptAlerts() {
   for (;;) {
-    int fd = accept4(alert_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = alert_->Accept(0);
     if (fd < 0) return;
-    std::string peer = netio::PeerAddress(fd);
+    auto s = std::make_unique<TcpSocket>(*alert_, fd);
+    std::string peer = s->AddressText();
     for (auto it = pending_.begin(); it != pending_.end();) {
-      if (ClientLeft(it->fd)) {
-        close(it->fd);
+      if (it->socket->PeerLeft()) {
+        it->socket->Close();
         it = pending_.erase(it);
       } else {
         ++it;
@@ -137,13 +135,15 @@ void TcpListener::AcceptAlerts() {
     auto match = pending_.begin();
     while (match != pending_.end() && match->peer != peer) ++match;
     if (match == pending_.end()) {
-      Log("Alert connection from " + text::Printable(peer) + " without a data connection: closed", false);
-      close(fd);
+      log_.Log("without a data connection",
+               "Alert connection from " + text::Printable(peer) + " without a data connection: closed");
+      s->Close();
       continue;
     }
+    s->SetNoDelay();
     auto client = std::make_unique<AcceptedClient>();
-    client->data = std::make_unique<SocketChannel>(match->fd);
-    client->alert = std::make_unique<SocketChannel>(fd);
+    client->data = std::move(match->socket);
+    client->alert = std::move(s);
     client->peer = peer;
     pending_.erase(match);
     ready_.push_back(std::move(client));
@@ -151,8 +151,8 @@ void TcpListener::AcceptAlerts() {
 }
 
 std::unique_ptr<AcceptedClient> TcpListener::Accept() {
-  if (data_fd_ >= 0) AcceptData();
-  if (alert_fd_ >= 0) AcceptAlerts();
+  if (data_) AcceptData();
+  if (alert_) AcceptAlerts();
   if (ready_.empty()) return nullptr;
   std::unique_ptr<AcceptedClient> c = std::move(ready_.front());
   ready_.pop_front();
@@ -160,9 +160,7 @@ std::unique_ptr<AcceptedClient> TcpListener::Accept() {
 }
 
 void TcpListener::Sweep(int64_t now_ms) {
-  while (!pending_.empty() && now_ms - pending_.front().since_ms >= kAlertWaitMs) {
-    Log("Client " + text::Printable(pending_.front().peer) + " made no alert connection: closed", false);
-    close(pending_.front().fd);
-    pending_.pop_front();
-  }
+  while (!pending_.empty() && now_ms - pending_.front().since_ms >= kAlertWaitMs)
+    DropHalf(pending_.begin(), "made no alert connection");
+  log_.Flush();
 }

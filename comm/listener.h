@@ -1,6 +1,6 @@
 // The daemon's waiting points for new clients. Accepting never waits: the
-// listening descriptors are non-blocking, and a client's two connections
-// are paired as they come.
+// listening sockets are non-blocking, and a client's two connections are
+// paired as they come.
 #ifndef GK_COMM_LISTENER_H
 #define GK_COMM_LISTENER_H
 
@@ -10,15 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "comm/channel.h"
+#include "comm/linkstream.h"
+#include "comm/loglimit.h"
 #include "common/netaddr.h"
 
+class TcpSocket;
 class UpdateObj;
 
-// A client accepted by a listener: its data and alert channels.
+// A client accepted by a listener: its data and alert streams.
 struct AcceptedClient {
-  std::unique_ptr<Channel> data;
-  std::unique_ptr<Channel> alert;
+  std::unique_ptr<LinkStream> data;
+  std::unique_ptr<LinkStream> alert;
   std::string peer;  // the dotted address, or a name for local clients
 };
 
@@ -43,7 +45,8 @@ class Listener {
   virtual int GetHostName(std::string* name);
   // The listener's own address: the short host name.
   virtual NetAddr GetLocalAddress();
-  // The descriptors the task loop watches for this listener.
+  // The descriptors the task loop watches for this listener now; they may
+  // change with every Accept and Sweep.
   virtual std::vector<int> Fds() const = 0;
   // Deadlines of half-made connections; `now_ms` monotonic.
   virtual void Sweep(int64_t) {}
@@ -59,8 +62,13 @@ class TcpListener : public Listener {
  public:
   static constexpr int64_t kAlertWaitMs = 5000;
   static constexpr int kBacklog = 5;
-  // Half-made clients held at most; more are closed at once.
+  // Half-made clients held at most, in all and from one address. A data
+  // connection past either cap takes the place of the oldest one (of that
+  // address, or of all) when that one has waited at least kGraceMs;
+  // otherwise it is closed at once.
   static constexpr size_t kMaxPending = 64;
+  static constexpr size_t kMaxPendingPerAddress = 4;
+  static constexpr int64_t kGraceMs = 1000;
 
   // Listens on `address` (a dotted address; "" for any local address) and
   // the two ports (0 lets the system choose, for tests).
@@ -70,29 +78,33 @@ class TcpListener : public Listener {
   int Init() override;
   std::unique_ptr<AcceptedClient> Accept() override;
   int Pending() override { return ready_.empty() ? 4 : 0; }
-  std::vector<int> Fds() const override { return {data_fd_, alert_fd_}; }
+  std::vector<int> Fds() const override;
   void Sweep(int64_t now_ms) override;
 
-  int DataPort() const { return BoundPort(data_fd_); }
-  int AlertPort() const { return BoundPort(alert_fd_); }
+  int DataPort() const;
+  int AlertPort() const;
   size_t PendingData() const { return pending_.size(); }
 
  private:
   struct Half {
-    int fd;
+    std::unique_ptr<TcpSocket> socket;
     std::string peer;
     int64_t since_ms;
   };
-  int OpenListening(int port, int* fd);
-  static int BoundPort(int fd);
+  int OpenListening(int port, int kind, std::unique_ptr<TcpSocket>* out);
   void AcceptData();
   void AcceptAlerts();
+  // Makes room for one more half-made client from `peer`: false when there
+  // is none.
+  bool RoomFor(const std::string& peer, int64_t now_ms);
+  void DropHalf(std::deque<Half>::iterator it, const char* why);
 
   std::string address_;
   int data_port_, alert_port_;
-  int data_fd_ = -1, alert_fd_ = -1;
+  std::unique_ptr<TcpSocket> data_, alert_;
   std::deque<Half> pending_;
   std::deque<std::unique_ptr<AcceptedClient>> ready_;
+  LogLimiter log_;
 };
 
 #endif

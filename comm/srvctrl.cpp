@@ -5,7 +5,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "comm/basesocket.h"
 #include "comm/fifolistener.h"
+#include "comm/linkconfig.h"
 #include "comm/listener.h"
 #include "comm/srvdev.h"
 #include "comm/textutil.h"
@@ -50,22 +52,12 @@ class SweepLoop : public Threadable {
 
 const int ServerCommController::kCodes[9] = {8401, 202, 5007, 212, 328, 207, 1002, 1001, IC_OWNER_GONE};
 
-namespace {
-int ConfigNumber(ConfigManager* config, int code, int fallback) {
-  std::string v;
-  config->Get(Cfg(code), v);
-  int n = std::atoi(v.c_str());
-  return n > 0 ? n : fallback;
-}
-}  // namespace
-
-ServerCommController::ServerCommController(UpdateObj* owner) : owner_(owner) {
+ServerCommController::ServerCommController(UpdateObj* owner) : owner_(owner), peer_log_(kSource) {
+  use_tcp_ = linkcfg::UseTcp();
+  data_port_ = BaseSocket::PortForKind(BaseSocket::kDataPort);
+  alert_port_ = BaseSocket::PortForKind(BaseSocket::kAlertPort);
   if (ConfigManager* config = GkConfig()) {
     std::string v;
-    config->Get(Cfg(kUseTcpItem), v);
-    use_tcp_ = v;
-    data_port_ = ConfigNumber(config, kDataPortItem, data_port_);
-    alert_port_ = ConfigNumber(config, kAlertPortItem, alert_port_);
     if (config->GetValue("Network", "MaxClients", v) == ST_OK && std::atoi(v.c_str()) > 0)
       client_limit_ = std::atoi(v.c_str());
   }
@@ -75,7 +67,7 @@ ServerCommController::ServerCommController(UpdateObj* owner) : owner_(owner) {
 
 ServerCommController::~ServerCommController() {
   sweep_task_.reset();
-  listener_tasks_.clear();
+  listener_task_.reset();
   clients_.clear();
   listener_.reset();
   if (owner_)
@@ -87,8 +79,13 @@ int ServerCommController::Open() { return StartListening(); }
 int ServerCommController::StartListening() {
   if (listener_) return ST_OK;
   std::unique_ptr<Listener> l;
-  if (PipesOnly()) l = std::make_unique<FifoListener>(this, pipe_dir_);
-  else l = std::make_unique<TcpListener>(this, address_, data_port_, alert_port_);
+  if (PipesOnly()) {
+    auto pipes = std::make_unique<FifoListener>(this, pipe_dir_);
+    pipes->SetClientCheck([this] { return PipeClientServed(); });
+    l = std::move(pipes);
+  } else {
+    l = std::make_unique<TcpListener>(this, address_, data_port_, alert_port_);
+  }
   int st = l->Init();
   if (st == ST_OK) st = l->Start();
   if (st != ST_OK) {
@@ -99,13 +96,9 @@ int ServerCommController::StartListening() {
   if (host_name_.empty() && l->GetHostName(&host) == ST_OK) host_name_ = host;
   listener_ = std::move(l);
   if (gProcessManager) {
-    for (int fd : listener_->Fds()) {
-      if (fd < 0) continue;
-      auto task = std::make_unique<Thread>(new ListenerLoop(this));
-      task->Start();
-      gProcessManager->AddFile(task->GetTask(), fd);
-      listener_tasks_.push_back(std::move(task));
-    }
+    listener_task_ = std::make_unique<Thread>(new ListenerLoop(this));
+    listener_task_->Start();
+    WatchListener();
     sweep_task_ = std::make_unique<Thread>(new SweepLoop(this));
     sweep_task_->Start();
     sweep_task_->GetTask()->SetInterval(1);
@@ -114,13 +107,32 @@ int ServerCommController::StartListening() {
   return ST_OK;
 }
 
-void ServerCommController::AcceptClients() {
-  if (!listener_) return;
-  while (std::unique_ptr<AcceptedClient> c = listener_->Accept())
-    AddClient(std::move(c->data), std::move(c->alert), c->peer);
+void ServerCommController::WatchListener() {
+  if (!gProcessManager || !listener_task_ || stopped_) return;
+  std::vector<int> now;
+  if (listener_)
+    for (int fd : listener_->Fds())
+      if (fd >= 0) now.push_back(fd);
+  for (int fd : watched_)
+    if (std::find(now.begin(), now.end(), fd) == now.end()) gProcessManager->RemoveFile(listener_task_->GetTask(), fd);
+  for (int fd : now)
+    if (std::find(watched_.begin(), watched_.end(), fd) == watched_.end())
+      gProcessManager->AddFile(listener_task_->GetTask(), fd);
+  watched_ = now;
 }
 
-bool ServerCommController::PipesOnly(const std::string& use_tcp) { return strcasecmp(use_tcp.c_str(), "NO") == 0; }
+void ServerCommController::AcceptClients() {
+  if (!listener_) return;
+  // The listener's descriptors follow its state before any client takes a
+  // descriptor it watched (a pipe client's input is the handshake's).
+  while (std::unique_ptr<AcceptedClient> c = listener_->Accept()) {
+    WatchListener();
+    AddClient(std::move(c->data), std::move(c->alert), c->peer);
+  }
+  WatchListener();
+}
+
+bool ServerCommController::PipesOnly(const std::string& use_tcp) { return linkcfg::PipesOnly(use_tcp); }
 
 int ServerCommController::ClientCount() const {
   return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& d) { return !d->Dead(); }));
@@ -131,16 +143,54 @@ int ServerCommController::ServingCount() const {
       std::count_if(clients_.begin(), clients_.end(), [](const auto& d) { return d->Serving(); }));
 }
 
-bool ServerCommController::AddClient(std::unique_ptr<Channel> data, std::unique_ptr<Channel> alert,
+int ServerCommController::SetUpCount() const {
+  return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const auto& d) { return d->InSetUp(); }));
+}
+
+int ServerCommController::SetUpCount(const std::string& peer) const {
+  return static_cast<int>(std::count_if(clients_.begin(), clients_.end(),
+                                        [&](const auto& d) { return d->InSetUp() && d->Peer() == peer; }));
+}
+
+void ServerCommController::Refuse(const std::string& peer, const char* why) {
+  peer_log_.Log(why, "Connection from " + text::Printable(peer) + " refused: " + why);
+}
+
+bool ServerCommController::SetUpRoomFor(const std::string& peer, int64_t now_ms) {
+  ServerCommDevice* victim = nullptr;
+  if (SetUpCount(peer) >= kMaxSetUpPerAddress) {
+    // The oldest of the address.
+    for (const auto& d : clients_)
+      if (d->InSetUp() && d->Peer() == peer && (!victim || d->OpenedMs() < victim->OpenedMs())) victim = d.get();
+  } else if (SetUpCount() >= kMaxSetUp) {
+    // The oldest of the address with the most connections in set-up.
+    std::map<std::string, int> per;
+    for (const auto& d : clients_)
+      if (d->InSetUp()) ++per[d->Peer()];
+    for (const auto& d : clients_) {
+      if (!d->InSetUp()) continue;
+      if (!victim || per[d->Peer()] > per[victim->Peer()] ||
+          (per[d->Peer()] == per[victim->Peer()] && d->OpenedMs() < victim->OpenedMs()))
+        victim = d.get();
+    }
+  } else {
+    return true;
+  }
+  if (!victim || now_ms - victim->OpenedMs() < kSetUpGraceMs) return false;
+  victim->Kill("made way for a newer connection during its set-up");
+  return true;
+}
+
+bool ServerCommController::AddClient(std::unique_ptr<LinkStream> data, std::unique_ptr<LinkStream> alert,
                                      const std::string& peer) {
   int64_t now = GkClock().MonotonicMs();
   const char* refusal = nullptr;
   if (stopped_) refusal = "the server is stopping";
-  else if (ClientCount() >= client_limit_) refusal = "the client limit is reached";
+  else if (ServingCount() >= client_limit_) refusal = "the client limit is reached";
   else if (SourceBlocked(peer, now)) refusal = "too many failed logins from this address";
+  else if (!SetUpRoomFor(peer, now)) refusal = "too many connections in their set-up";
   if (refusal) {
-    std::string line = "Connection from " + text::Printable(peer) + " refused: " + refusal;
-    LogError(line.c_str(), kSource, 0, false);
+    Refuse(peer, refusal);
     if (data) data->Close();
     if (alert) alert->Close();
     return false;
@@ -149,6 +199,24 @@ bool ServerCommController::AddClient(std::unique_ptr<Channel> data, std::unique_
   if (device->Open(WithLogin()) != ST_OK) return false;
   clients_.push_back(std::move(device));
   return true;
+}
+
+bool ServerCommController::RoomToServe(ServerCommDevice* device) {
+  if (ServingCount() < client_limit_) return true;
+  Refuse(device->Peer(), "the client limit is reached");
+  device->Kill(nullptr);
+  return false;
+}
+
+bool ServerCommController::PipeClientServed() {
+  bool served = false;
+  for (auto& d : clients_) {
+    if (d->Dead()) continue;
+    // A client that has gone makes room at once, not at the next sweep.
+    if (!d->PeerPresent()) d->Kill("gone");
+    else served = true;
+  }
+  return served;
 }
 
 void ServerCommController::RemoveClient(ServerCommDevice* device) {
@@ -167,6 +235,7 @@ void ServerCommController::Sweep(int64_t now_ms) {
   }
   for (size_t i = 0; i < clients_.size(); ++i) clients_[i]->Sweep(now_ms);
   Reap();
+  peer_log_.Flush();
   for (auto it = failures_.begin(); it != failures_.end();) {
     const Failures& f = it->second;
     if (now_ms - f.first_ms > kFailureWindowMs && now_ms >= f.blocked_until_ms) it = failures_.erase(it);
@@ -182,8 +251,7 @@ void ServerCommController::LoginFailed(const std::string& peer, int64_t now_ms) 
   }
   if (++f.count >= kFailuresBeforeBlock) {
     f.blocked_until_ms = now_ms + kBlockMs;
-    std::string line = "Logins from " + text::Printable(peer) + " blocked for a minute after repeated failures";
-    LogError(line.c_str(), kSource, 0, false);
+    peer_log_.Log("blocked", "Logins from " + text::Printable(peer) + " blocked for a minute after repeated failures");
   }
 }
 
@@ -265,10 +333,10 @@ int ServerCommController::Update(Event* event) {
   if (event->GetCode() == IC_OWNER_GONE) {
     stopped_ = true;
     for (auto& d : clients_) d->Kill(nullptr);
-    // The listener goes at once; its tasks may be the caller, so they only
-    // stop watching and go with the controller.
-    if (gProcessManager)
-      for (auto& t : listener_tasks_) gProcessManager->RemoveObject(t->GetTask());
+    // The listener goes at once; its task may be the caller, so it only
+    // stops watching and goes with the controller.
+    if (gProcessManager && listener_task_) gProcessManager->RemoveObject(listener_task_->GetTask());
+    watched_.clear();
     return ST_OK;
   }
   return UpdateObj::Update(event);

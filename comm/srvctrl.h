@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/channel.h"
+#include "comm/linkstream.h"
+#include "comm/loglimit.h"
 #include "common/controller.h"
 #include "common/updateobj.h"
 
@@ -24,17 +25,21 @@ class TransactionItem;
 class ServerCommController : public Controller {
  public:
   static const int kCodes[9];
+  // Logged-in clients served at once ([Network] MaxClients); connections
+  // still in their set-up do not count.
   static constexpr int kDefaultClientLimit = 32;
+  // Connections in their set-up (login or hello) at once, in all and from
+  // one address. One past either cap takes the place of the oldest such
+  // connection (of the busiest address) when that one has been in its
+  // set-up for kSetupGraceMs at least; otherwise it is closed at once.
+  static constexpr int kMaxSetUp = 16;
+  static constexpr int kMaxSetUpPerAddress = 4;
+  static constexpr int64_t kSetUpGraceMs = 1000;
   // Failed logins from one address within the window that block it.
   static constexpr int kFailuresBeforeBlock = 5;
   static constexpr int64_t kFailureWindowMs = 60000;
   static constexpr int64_t kBlockMs = 60000;
   static constexpr int kGetBuffer = 4096;
-  // Configuration items: [Network] UseTCP and the two ports; the client
-  // limit is [Network] MaxClients.
-  static constexpr int kUseTcpItem = 402;
-  static constexpr int kDataPortItem = 177;
-  static constexpr int kAlertPortItem = 178;
 
   explicit ServerCommController(UpdateObj* owner);
   ~ServerCommController() override;
@@ -57,9 +62,17 @@ class ServerCommController : public Controller {
   void AcceptClients();
 
   // Takes a client whose streams were just accepted. Refused at once (false,
-  // streams closed) past the client limit or for an address that failed
-  // too many logins.
-  bool AddClient(std::unique_ptr<Channel> data, std::unique_ptr<Channel> alert, const std::string& peer);
+  // streams closed) when no logged-in client can be added, for an address
+  // that failed too many logins, or past the set-up caps.
+  bool AddClient(std::unique_ptr<LinkStream> data, std::unique_ptr<LinkStream> alert, const std::string& peer);
+  // Whether a client that has just logged in may be served: false (and the
+  // device ended, logged) at the client limit.
+  bool RoomToServe(ServerCommDevice* device);
+  // Whether a pipe client is connected (served or saying hello) and still
+  // there; the ones that have gone are ended here.
+  bool PipeClientServed();
+  // The rate limit of the lines that peers cause.
+  LogLimiter* PeerLog() { return &peer_log_; }
   // The device goes; it is deleted by the next Reap.
   void RemoveClient(ServerCommDevice* device);
   // Deletes the devices that ended.
@@ -87,7 +100,7 @@ class ServerCommController : public Controller {
   void SetUseTcp(const std::string& value) { use_tcp_ = value; }
   bool PipesOnly() const { return PipesOnly(use_tcp_); }
   // Whether a UseTCP value means local named-pipe clients only (and so no
-  // discovery either).
+  // discovery either): linkcfg::PipesOnly.
   static bool PipesOnly(const std::string& use_tcp);
   bool WithLogin() const { return !PipesOnly(); }
 
@@ -95,6 +108,9 @@ class ServerCommController : public Controller {
   int ClientLimit() const { return client_limit_; }
   int ClientCount() const;
   int ServingCount() const;
+  // Connections in their set-up, in all or from `peer` alone.
+  int SetUpCount() const;
+  int SetUpCount(const std::string& peer) const;
   const std::vector<std::unique_ptr<ServerCommDevice>>& Clients() const { return clients_; }
 
   using RecordHandler = std::function<int(TransactionItem*)>;
@@ -112,6 +128,13 @@ class ServerCommController : public Controller {
   static bool AcceptableValue(const char* value);
 
  private:
+  void Refuse(const std::string& peer, const char* why);
+  // Makes room for one more connection in set-up from `peer`: false when
+  // there is none.
+  bool SetUpRoomFor(const std::string& peer, int64_t now_ms);
+  // Watches exactly the listener's descriptors of the moment.
+  void WatchListener();
+
   struct Failures {
     int count = 0;
     int64_t first_ms = 0;
@@ -129,9 +152,11 @@ class ServerCommController : public Controller {
   int client_limit_ = kDefaultClientLimit;
   RecordHandler get_record_, set_record_;
   std::unique_ptr<Listener> listener_;
-  std::vector<std::unique_ptr<Thread>> listener_tasks_;
+  std::unique_ptr<Thread> listener_task_;
+  std::vector<int> watched_;
   std::unique_ptr<Thread> sweep_task_;
   bool stopped_ = false;
+  LogLimiter peer_log_;
 };
 
 #endif

@@ -14,9 +14,9 @@
 
 namespace {
 constexpr const char kSource[] = "srvdev";
-constexpr size_t kReadPerWake = 16 * 1024;
+// Stray input dropped from an alert connection per alert, at most.
+constexpr size_t kAlertDiscardMax = 32 * 1024;
 
-void Log(const std::string& message) { LogError(message.c_str(), kSource, 0, false); }
 int64_t NowMs() { return GkClock().MonotonicMs(); }
 }  // namespace
 
@@ -29,19 +29,15 @@ int ReadLoop::Run() {
 
 const int ServerCommDevice::kForwardedCodes[9] = {8401, 202, 328, 212, 5007, 207, 1002, 1001, IC_OWNER_GONE};
 
-ServerCommDevice::ServerCommDevice(ServerCommController* controller, std::unique_ptr<Channel> data,
-                                   std::unique_ptr<Channel> alert, const std::string& peer)
-    : controller_(controller),
-      data_(std::move(data)),
-      alert_(std::move(alert)),
-      peer_(peer),
-      login_(controller),
-      frames_(wire::kMaxFramed),
-      pieces_(wire::kMaxFramed),
-      out_(kOutputLimit),
-      alert_out_(kOutputLimit) {
-  if (controller_)
+ServerCommDevice::ServerCommDevice(ServerCommController* controller, std::unique_ptr<LinkStream> data,
+                                   std::unique_ptr<LinkStream> alert, const std::string& peer)
+    : controller_(controller), data_(std::move(data)), alert_(std::move(alert)), peer_(peer), login_(controller) {
+  if (data_) data_->SetOutputLimit(kOutputLimit);
+  if (alert_) alert_->SetOutputLimit(kOutputLimit);
+  if (controller_) {
+    protocol_.SetLogLimiter(controller_->PeerLog());
     for (int code : kForwardedCodes) controller_->Register(code, this);
+  }
 }
 
 ServerCommDevice::~ServerCommDevice() {
@@ -51,26 +47,32 @@ ServerCommDevice::~ServerCommDevice() {
     for (int code : kForwardedCodes) controller_->Unregister(code, this);
 }
 
+void ServerCommDevice::Note(const char* kind, const std::string& line) {
+  if (controller_) controller_->PeerLog()->Log(kind, line);
+  else LogError(line.c_str(), kSource, 0, false);
+}
+
 int ServerCommDevice::Open(bool with_login) {
   if (!data_) return ST_NO_STREAM;
   state_ = with_login ? State::kLoginHello : State::kPlainHello;
-  deadline_ms_ = NowMs() + kSetupTimeoutMs;
-  if (gProcessManager && data_->Fd() >= 0) {
+  opened_ms_ = NowMs();
+  deadline_ms_ = opened_ms_ + kSetupTimeoutMs;
+  if (gProcessManager && data_->GetFd() >= 0) {
     reader_ = std::make_unique<Thread>(new ReadLoop(this));
     reader_->Start();
-    gProcessManager->AddFile(reader_->GetTask(), data_->Fd());
+    gProcessManager->AddFile(reader_->GetTask(), data_->GetFd());
   }
   return ST_OK;
 }
 
 void ServerCommDevice::Kill(const char* why) {
   if (state_ == State::kDead && !data_ && !alert_) return;
-  if (why) Log("Client " + text::Printable(peer_) + ": " + why);
+  if (why) Note(why, "Client " + text::Printable(peer_) + ": " + why);
   state_ = State::kDead;
   if (data_) {
     // The reader may be running this very call: it only stops watching
     // here and goes with the device.
-    if (reader_ && gProcessManager && data_->Fd() >= 0) gProcessManager->RemoveFile(reader_->GetTask(), data_->Fd());
+    if (reader_ && gProcessManager && data_->GetFd() >= 0) gProcessManager->RemoveFile(reader_->GetTask(), data_->GetFd());
     data_->Close();
     data_.reset();
   }
@@ -80,24 +82,9 @@ void ServerCommDevice::Kill(const char* why) {
   }
 }
 
-bool ServerCommDevice::ReadInput() {
-  char buf[4096];
-  size_t total = 0;
-  while (total < kReadPerWake) {
-    long n = data_->Receive(buf, sizeof buf);
-    if (n < 0) return false;
-    if (n == 0) break;
-    total += static_cast<size_t>(n);
-    if (data_->LengthFramed()) frames_.Feed(buf, static_cast<size_t>(n));
-    else pieces_.Feed(buf, static_cast<size_t>(n));
-    if (static_cast<size_t>(n) < sizeof buf) break;
-  }
-  return true;
-}
-
 void ServerCommDevice::OnReadable() {
   if (Dead() || !data_) return;
-  if (!ReadInput()) {
+  if (!data_->Gather(kReadPerWake)) {
     Kill(nullptr);  // the client went away
     return;
   }
@@ -107,30 +94,24 @@ void ServerCommDevice::OnReadable() {
 void ServerCommDevice::ProcessInput() {
   std::string message;
   while (!Dead()) {
-    if (data_->LengthFramed()) {
-      FrameReader::Result r = frames_.Next(&message);
-      if (r == FrameReader::kNone) break;
-      if (r == FrameReader::kBadPrefix) {
-        Kill("message without a valid length; connection closed");
-        return;
-      }
-      if (r == FrameReader::kOverlong) {
-        Log("Client " + text::Printable(peer_) + ": message of " + std::to_string(frames_.OverlongLength()) +
-            " characters refused");
-        continue;
-      }
-    } else {
-      NulReader::Result r = pieces_.Next(&message);
-      if (r == NulReader::kNone) break;
-      if (r == NulReader::kOverlong) {
-        Log("Client " + text::Printable(peer_) + ": over-long message refused");
-        continue;
-      }
+    LinkStream::Input r = data_->NextMessage(&message);
+    if (r == LinkStream::kNothing) break;
+    if (r == LinkStream::kBroken) {
+      Kill("message without a valid length; connection closed");
+      return;
+    }
+    if (r == LinkStream::kOverlong) {
+      if (data_->LengthFramed())
+        Note("message refused", "Client " + text::Printable(peer_) + ": message of " +
+                                    std::to_string(data_->OverlongLength()) + " characters refused");
+      else Note("over-long message refused", "Client " + text::Printable(peer_) + ": over-long message refused");
+      continue;
     }
     HandleMessage(message);
   }
-  bool partial = data_ && (data_->LengthFramed() ? frames_.Partial() : pieces_.Partial());
-  if (!partial) partial_since_ms_ = -1;
+  FlushData();
+  if (Dead()) return;
+  if (!data_->Partial()) partial_since_ms_ = -1;
   else if (partial_since_ms_ < 0) partial_since_ms_ = NowMs();
 }
 
@@ -156,11 +137,13 @@ void ServerCommDevice::HandleMessage(const std::string& message) {
     }
     case State::kLoginCredentials: {
       if (login_.VerifyResponse(message) == ST_OK) {
+        // Logged in, but served only while there is room.
+        if (controller_ && !controller_->RoomToServe(this)) return;
         QueueData(login_.SendResult(true));
         Established();
         return;
       }
-      Log("Login refused for client " + text::Printable(peer_));
+      Note("Login refused", "Login refused for client " + text::Printable(peer_));
       if (controller_) controller_->LoginFailed(peer_, NowMs());
       refusal_ = login_.SendResult(false);
       state_ = State::kRefusing;
@@ -173,6 +156,7 @@ void ServerCommDevice::HandleMessage(const std::string& message) {
         Kill("hello not answered");
         return;
       }
+      if (controller_ && !controller_->RoomToServe(this)) return;
       QueueData(reply);
       Established();
       return;
@@ -190,34 +174,35 @@ void ServerCommDevice::HandleMessage(const std::string& message) {
 
 void ServerCommDevice::QueueData(const std::string& text) {
   if (!data_) return;
-  std::string bytes = text;
-  if (!data_->LengthFramed()) bytes.push_back('\0');
-  if (!out_.Queue(bytes)) {
-    Kill("does not read its replies; connection closed");
-    return;
+  // Held for the flush at the end of this wake-up, with the other replies.
+  switch (data_->Post(text, false)) {
+    case LinkStream::kPosted:
+      return;
+    case LinkStream::kBacklogged:
+      Kill("does not read its replies; connection closed");
+      return;
+    case LinkStream::kPostFailed:
+      Kill(nullptr);
+      return;
   }
-  FlushData();
 }
 
 void ServerCommDevice::FlushData() {
-  if (!data_) return;
-  if (!out_.Flush([this](const char* d, size_t n) { return data_->Send(d, n); })) Kill(nullptr);
+  if (data_ && !data_->Flush()) Kill(nullptr);
 }
 
 void ServerCommDevice::Sweep(int64_t now_ms) {
   if (Dead()) return;
-  if (!out_.Empty()) FlushData();
+  FlushData();
   if (Dead()) return;
-  if (alert_ && !alert_out_.Empty() &&
-      !alert_out_.Flush([this](const char* d, size_t n) { return alert_->Send(d, n); }))
-    alert_dead_ = true;
+  if (alert_ && !alert_dead_ && !alert_->Flush()) alert_dead_ = true;
   if (!data_->PeerPresent()) {
     Kill("gone");
     return;
   }
   bool setup = state_ != State::kServing;
   if (state_ == State::kRefusing && now_ms >= deadline_ms_) {
-    QueueData(refusal_);
+    data_->Post(refusal_);
     // Whatever the refused client still had to say is of no interest.
     Kill(nullptr);
     return;
@@ -288,7 +273,7 @@ std::string ServerCommDevice::FittedAlert(TransactionGroup* group) {
 int ServerCommDevice::ProcessRequest(const std::string& request, std::string* reply) {
   // A NUL inside a request would hide the rest of it from the reader.
   if (request.find('\0') != std::string::npos) {
-    Log("Client " + text::Printable(peer_) + ": request with a NUL byte ignored");
+    Note("request with a NUL byte", "Client " + text::Printable(peer_) + ": request with a NUL byte ignored");
     return ST_INVALID;
   }
   std::unique_ptr<TransactionGroup> group(protocol_.ParseRequest(request.c_str()));
@@ -303,22 +288,20 @@ void ServerCommDevice::SendAlert(const std::string& text) {
   if (!alert_ || alert_dead_) return;
   // Whatever the client wrote on its alert connection is of no use: drop it
   // without waiting.
-  char junk[512];
-  for (int i = 0; i < 64; ++i) {
-    long n = alert_->Receive(junk, sizeof junk);
-    if (n < 0) {
-      alert_dead_ = true;
-      return;
-    }
-    if (n == 0) break;
-  }
-  std::string bytes = text;
-  if (!alert_->LengthFramed()) bytes.push_back('\0');
-  if (!alert_out_.Queue(bytes)) {
-    Kill("does not read its alerts; connection closed");
+  if (!alert_->Discard(kAlertDiscardMax)) {
+    alert_dead_ = true;
     return;
   }
-  if (!alert_out_.Flush([this](const char* d, size_t n) { return alert_->Send(d, n); })) alert_dead_ = true;
+  switch (alert_->Post(text)) {
+    case LinkStream::kPosted:
+      return;
+    case LinkStream::kBacklogged:
+      Kill("does not read its alerts; connection closed");
+      return;
+    case LinkStream::kPostFailed:
+      alert_dead_ = true;
+      return;
+  }
 }
 
 int ServerCommDevice::Update(Event* event) {

@@ -8,9 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "comm/channel.h"
-#include "comm/framing.h"
 #include "comm/gcip.h"
+#include "comm/linkstream.h"
 #include "comm/login.h"
 #include "common/procmgr.h"
 #include "common/updateobj.h"
@@ -33,16 +32,19 @@ class ServerCommDevice : public UpdateObj {
   static constexpr int64_t kRefusalDelayMs = 1000;
   // Output waiting for a client that does not read, at most.
   static constexpr size_t kOutputLimit = 64 * 1024;
+  // Input taken from a client per wake-up, at most: a client that floods
+  // the link holds the loop no longer than that takes.
+  static constexpr size_t kReadPerWake = 2048;
   // Codes the device hears from its controller.
   static const int kForwardedCodes[9];
 
-  ServerCommDevice(ServerCommController* controller, std::unique_ptr<Channel> data, std::unique_ptr<Channel> alert,
-                   const std::string& peer);
+  ServerCommDevice(ServerCommController* controller, std::unique_ptr<LinkStream> data,
+                   std::unique_ptr<LinkStream> alert, const std::string& peer);
   ~ServerCommDevice() override;
 
   // Starts the set-up: the login when `with_login`, else the plain hello.
   int Open(bool with_login);
-  // The data channel has input.
+  // The data stream has input.
   void OnReadable();
   // Deadlines and pending output; `now_ms` on the monotonic clock.
   void Sweep(int64_t now_ms);
@@ -64,34 +66,38 @@ class ServerCommDevice : public UpdateObj {
   State GetState() const { return state_; }
   bool Dead() const { return state_ == State::kDead; }
   bool Serving() const { return state_ == State::kServing; }
+  // Still logging in (or saying hello), or being refused.
+  bool InSetUp() const { return !Dead() && !Serving(); }
+  // When the set-up began (monotonic).
+  int64_t OpenedMs() const { return opened_ms_; }
   const std::string& Peer() const { return peer_; }
   const ServerLogin& Login() const { return login_; }
-  int DataFd() const { return data_ ? data_->Fd() : -1; }
+  int DataFd() const { return data_ ? data_->GetFd() : -1; }
+  // Whether the client is still there (the pipes tell only when asked).
+  bool PeerPresent() { return data_ && data_->PeerPresent(); }
   // Ends the connection now; the controller deletes the device later.
   void Kill(const char* why);
 
  private:
   void HandleMessage(const std::string& message);
   void ProcessInput();
-  bool ReadInput();
   void QueueData(const std::string& text);
   void FlushData();
   void SendAlert(const std::string& text);
   void Established();
+  // A line about what the peer did, through the controller's limit.
+  void Note(const char* kind, const std::string& line);
 
   ServerCommController* controller_;
-  std::unique_ptr<Channel> data_;
-  std::unique_ptr<Channel> alert_;
+  std::unique_ptr<LinkStream> data_;
+  std::unique_ptr<LinkStream> alert_;
   std::unique_ptr<Thread> reader_;
   std::string peer_;
   State state_ = State::kDead;
   ServerLogin login_;
   GcipProtocol protocol_;
-  FrameReader frames_;
-  NulReader pieces_;
-  OutBuffer out_;
-  OutBuffer alert_out_;
   int64_t deadline_ms_ = 0;
+  int64_t opened_ms_ = 0;
   int64_t partial_since_ms_ = -1;
   std::string refusal_;
   bool alert_dead_ = false;

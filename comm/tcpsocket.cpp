@@ -1,27 +1,16 @@
 #include "comm/tcpsocket.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "comm/netio.h"
 #include "comm/wire.h"
 #include "common/clock.h"
-#include "common/config.h"
 #include "common/errlog.h"
-
-namespace {
-constexpr const char kSource[] = "qsxsocket";
-constexpr int kNetworkSwitchItem = 401;
-}  // namespace
 
 TcpSocket::TcpSocket(const NetAddr& address, int mode, int kind) : BaseSocket(address, mode, kind) {
   type_ = SOCK_STREAM;
@@ -48,12 +37,23 @@ int TcpSocket::Listen(int backlog) {
 }
 
 int TcpSocket::Accept(int timeout_ms) {
-  if (netio::WaitReadable(fd_, timeout_ms) != 1) return -1;
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
-  int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-  if (fd >= 0) sa_ = peer;
-  return fd;
+  if (fd_ < 0) return -1;
+  // A socket that may block is waited for first; one that may not is tried
+  // at once (a connection reset while it waited must not block the loop).
+  if (!non_blocking_ && WaitReadable(fd_, timeout_ms) != 1) return -1;
+  int flags = SOCK_CLOEXEC | (non_blocking_ ? SOCK_NONBLOCK : 0);
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, flags);
+    if (fd >= 0) {
+      sa_ = peer;
+      return fd;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno != EAGAIN || timeout_ms <= 0 || WaitReadable(fd_, timeout_ms) != 1) return -1;
+    timeout_ms = 0;
+  }
 }
 
 int TcpSocket::Connect(int timeout_ms) {
@@ -65,7 +65,7 @@ int TcpSocket::Connect(int timeout_ms) {
   if (r != 0) {
     if (errno != EINPROGRESS) {
       st = ST_SYSCALL_FAILED;
-    } else if (netio::WaitWritable(fd_, timeout_ms) != 1) {
+    } else if (WaitWritable(fd_, timeout_ms) != 1) {
       st = ST_TIMEOUT;
     } else {
       int err = 0;
@@ -78,39 +78,17 @@ int TcpSocket::Connect(int timeout_ms) {
   return st;
 }
 
+int TcpSocket::SetNoDelay() {
+  int one = 1;
+  return setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0 ? ST_OK : ST_SYSCALL_FAILED;
+}
+
 int TcpSocket::Write(const char* text) {
   if (!text || !*text) return ST_PEER_CLOSED;
   size_t n = std::strlen(text);
   if (n > static_cast<size_t>(wire::kMaxFramed)) return ST_MESSAGE_TOO_LONG;
-  int w = netio::WaitWritable(fd_, kWriteWaitMs);
-  if (w == 0) return ST_TIMEOUT;
-  if (w < 0) return ST_NO_VALUE;
-  return netio::SendAll(fd_, text, n, kWriteWaitMs, true);
+  return WriteAll(text, n, kWriteWaitMs);
 }
-
-namespace {
-// Reads exactly `n` bytes before `end_ms` into `out` (NULL: dropped).
-int ReadExactly(int fd, char* out, size_t n, int64_t end_ms) {
-  char sink[512];
-  size_t got = 0;
-  while (got < n) {
-    int left = static_cast<int>(end_ms - GkClock().MonotonicMs());
-    int w = netio::WaitReadable(fd, left > 0 ? left : 0);
-    if (w == 0) return ST_TIMEOUT;
-    if (w < 0) return ST_NOT_OPEN;
-    size_t want = n - got;
-    if (!out && want > sizeof sink) want = sizeof sink;
-    ssize_t k = recv(fd, out ? out + got : sink, want, MSG_DONTWAIT);
-    if (k == 0) return ST_PEER_CLOSED;
-    if (k < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return ST_NOT_OPEN;
-    }
-    got += static_cast<size_t>(k);
-  }
-  return ST_OK;
-}
-}  // namespace
 
 int TcpSocket::Read(char* buffer, int& length, int timeout_ms) {
   int capacity = length;
@@ -118,29 +96,44 @@ int TcpSocket::Read(char* buffer, int& length, int timeout_ms) {
   if (!buffer || capacity < 1) return ST_INVALID;
   buffer[0] = '\0';
   if (fd_ < 0) return ST_FD_NOT_SET;
-  int w = netio::WaitReadable(fd_, timeout_ms);
-  if (w == 0) return ST_TIMEOUT;
-  if (w < 0) return ST_NO_VALUE;
   int64_t end = GkClock().MonotonicMs() + timeout_ms;
-  char prefix[3];
-  int st = ReadExactly(fd_, prefix, 3, end);
-  if (st == ST_TIMEOUT) st = ST_NOT_OPEN;
-  if (st != ST_OK) return st;
-  for (char c : prefix)
-    if (c < '0' || c > '9') return ST_NOT_OPEN;
-  int total = (prefix[0] - '0') * 100 + (prefix[1] - '0') * 10 + (prefix[2] - '0');
-  if (total < 16) return ST_NOT_OPEN;
-  if (total > capacity - 1) {
-    st = ReadExactly(fd_, nullptr, static_cast<size_t>(total - 3), end);
-    return st == ST_OK ? ST_MESSAGE_TOO_LONG : st;
+  bool begun = frames_.Partial();
+  bool overlong = false;
+  std::string message;
+  char chunk[1024];
+  for (;;) {
+    switch (frames_.Next(&message, static_cast<size_t>(capacity - 1))) {
+      case FrameReader::kMessage:
+        std::memcpy(buffer, message.data(), message.size());
+        buffer[message.size()] = '\0';
+        length = static_cast<int>(message.size());
+        return ST_OK;
+      case FrameReader::kBadPrefix:
+        return ST_NOT_OPEN;
+      case FrameReader::kOverlong:
+        overlong = true;
+        break;
+      case FrameReader::kNone:
+        break;
+    }
+    if (overlong && !frames_.Skipping()) return ST_MESSAGE_TOO_LONG;
+    // Only what this message still needs: the next one stays with the
+    // system, so that the descriptor still shows it.
+    size_t want = frames_.Wanted();
+    long n = ReadSome(chunk, want < sizeof chunk ? want : sizeof chunk);
+    // A failure before the length is whole counts as the peer gone.
+    if (n == kPeerClosed || (n < 0 && !frames_.HasLength())) return ST_PEER_CLOSED;
+    if (n < 0) return ST_NOT_OPEN;
+    if (n > 0) {
+      frames_.Feed(chunk, static_cast<size_t>(n));
+      begun = true;
+      continue;
+    }
+    int64_t left = end - GkClock().MonotonicMs();
+    int w = left > 0 ? WaitReadable(fd_, static_cast<int>(left)) : 0;
+    if (w == 0) return begun ? ST_NOT_OPEN : ST_TIMEOUT;
+    if (w < 0) return begun ? ST_NOT_OPEN : ST_NO_VALUE;
   }
-  std::memcpy(buffer, prefix, 3);
-  st = ReadExactly(fd_, buffer + 3, static_cast<size_t>(total - 3), end);
-  if (st == ST_TIMEOUT) st = ST_NOT_OPEN;
-  if (st != ST_OK) return st;
-  buffer[total] = '\0';
-  length = total;
-  return ST_OK;
 }
 
 int TcpSocket::CheckConnection() {
@@ -150,3 +143,8 @@ int TcpSocket::CheckConnection() {
   return n == 0 ? ST_PEER_CLOSED : ST_OK;
 }
 
+bool TcpSocket::PeerLeft() const {
+  if (fd_ < 0) return true;
+  pollfd p{fd_, POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}

@@ -2,26 +2,12 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "comm/netio.h"
-#include "comm/wire.h"
-#include "common/clock.h"
-#include "common/config.h"
+#include "comm/linkconfig.h"
 #include "common/errlog.h"
-
-namespace {
-constexpr const char kSource[] = "qsxsocket";
-constexpr int kNetworkSwitchItem = 401;
-}  // namespace
 
 UdpSocket::UdpSocket(const NetAddr& address, int mode, int kind) : BaseSocket(address, mode, kind) {
   type_ = SOCK_DGRAM;
@@ -47,23 +33,21 @@ int UdpSocket::EnableBroadcast() {
   socklen_t len = sizeof on;
   if (getsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, &len) != 0) {
     std::perror("getsockopt SO_BROADCAST error");
-    return ST_OK;
+    return ST_SYSCALL_FAILED;
   }
-  if (!on) {
-    int one = 1;
-    if (setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) std::perror("setsockopt SO_BROADCAST error");
-    len = sizeof on;
-    if (getsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, &len) != 0 || !on) std::perror("Can't set SO_BROADCAST");
+  if (on) return ST_OK;
+  int one = 1;
+  if (setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) std::perror("setsockopt SO_BROADCAST error");
+  len = sizeof on;
+  if (getsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, &len) != 0 || !on) {
+    std::perror("Can't set SO_BROADCAST");
+    return ST_SYSCALL_FAILED;
   }
   return ST_OK;
 }
 
 int UdpSocket::Broadcast(int port, const char* data, int length) {
-  if (ConfigManager* config = GkConfig()) {
-    std::string v;
-    config->Get(Cfg(kNetworkSwitchItem), v);
-    if (strcasecmp(v.c_str(), "NONETWORK") == 0) return ST_NETWORK_OFF;
-  }
+  if (linkcfg::NetworkSwitchedOff()) return ST_NETWORK_OFF;
   if (type_ != SOCK_DGRAM) {
     LogError("attempt to Broadcast on non-UDP socket", kSource, 0, true);
     return ST_NOT_DATAGRAM;
@@ -81,8 +65,8 @@ int UdpSocket::Broadcast(int port, const char* data, int length) {
 
 int UdpSocket::SendTo(const sockaddr_in& to, const char* data, int length) {
   if (type_ != SOCK_DGRAM) return ST_NOT_DATAGRAM;
-  ssize_t n = sendto(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-                     sizeof to);
+  ssize_t n = sendto(fd_, data, static_cast<size_t>(length), MSG_NOSIGNAL | MSG_DONTWAIT,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
   return n == length ? ST_OK : ST_WRITE_FAILED;
 }
 
@@ -94,30 +78,46 @@ int UdpSocket::SendTo(const NetAddr& address, int port, const char* data, int le
   return SendTo(to, data, length);
 }
 
-int UdpSocket::RecvFrom(std::string* sender, int* sender_port, char* buffer, int& length, int timeout_ms) {
+int UdpSocket::RecvFrom(sockaddr_in* sender, char* buffer, int& length, int timeout_ms) {
   if (type_ != SOCK_DGRAM) return ST_NOT_DATAGRAM;
   if (fd_ < 0) {
     LogError("QsxSocket: fd not set before read: ", kSource, 0, true);
     return ST_FD_NOT_SET;
   }
-  int w = netio::WaitReadable(fd_, timeout_ms);
-  if (w == 0) return ST_TIMEOUT;
-  if (w < 0) {
-    LogError("select (recvfrom) fail ", kSource, 0, true);
-    return ST_NOT_OPEN;
+  int capacity = length;
+  for (bool waited = false;; waited = true) {
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    ssize_t n = recvfrom(fd_, buffer, static_cast<size_t>(capacity), MSG_DONTWAIT,
+                         reinterpret_cast<sockaddr*>(&from), &len);
+    if (n >= 0) {
+      *sender = from;
+      length = static_cast<int>(n);
+      return ST_OK;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      length = 0;
+      return ST_NOT_OPEN;
+    }
+    if (waited || timeout_ms <= 0) return ST_TIMEOUT;
+    int w = WaitReadable(fd_, timeout_ms);
+    if (w == 0) return ST_TIMEOUT;
+    if (w < 0) {
+      LogError("select (recvfrom) fail ", kSource, 0, true);
+      return ST_NOT_OPEN;
+    }
   }
+}
+
+int UdpSocket::RecvFrom(std::string* sender, int* sender_port, char* buffer, int& length, int timeout_ms) {
   sockaddr_in from{};
-  socklen_t len = sizeof from;
-  ssize_t n = recvfrom(fd_, buffer, static_cast<size_t>(length), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
-  if (n < 0) {
-    if (sender_port) *sender_port = -1;
-    length = 0;
-    return ST_NOT_OPEN;
-  }
+  int st = RecvFrom(&from, buffer, length, timeout_ms);
+  if (st == ST_NOT_OPEN && sender_port) *sender_port = -1;
+  if (st != ST_OK) return st;
   char dotted[INET_ADDRSTRLEN] = {};
   inet_ntop(AF_INET, &from.sin_addr, dotted, sizeof dotted);
   if (sender) *sender = dotted;
   if (sender_port) *sender_port = ntohs(from.sin_port);
-  length = static_cast<int>(n);
   return ST_OK;
 }

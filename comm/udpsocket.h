@@ -19,6 +19,11 @@ class UdpSocket : public BaseSocket {
   // One datagram within the time-out: 0, 12, 11, 31 or 8. The sender is
   // the address it came from, as received (no name lookup).
   int RecvFrom(std::string* sender, int* sender_port, char* buffer, int& length, int timeout_ms);
+  // The same with the sender's socket address; with a time-out of 0 it
+  // never waits.
+  int RecvFrom(sockaddr_in* sender, char* buffer, int& length, int timeout_ms);
+  // Turns the broadcast permission on: 0, or 33 when it could not be set
+  // (said on standard error).
   int EnableBroadcast();
 
  protected:

@@ -25,7 +25,6 @@ constexpr int kReplyCode = 2011;
 constexpr int kModel = 78;
 constexpr int kStateBits = 210;
 constexpr int kCommState = 207;
-constexpr int64_t kMissingLogEveryMs = 60000;
 }  // namespace
 
 BinderyEntry::BinderyEntry(const char* name, const char* address)
@@ -39,50 +38,38 @@ void BinderyEntry::Touch() { last_seen_ = GkClock().WallNow(); }
 Bindery::~Bindery() { entries_.ClearAndDelete(); }
 
 UnixServerBindery::UnixServerBindery(Listener* owner, const std::string& address, int port)
-    : ServerBindery(owner), address_(address), port_(port) {}
+    : ServerBindery(owner),
+      address_(address),
+      port_(port),
+      socket_(address.empty() ? NetAddr() : NetAddr(address.c_str()), 0, BaseSocket::kDiscoveryPort),
+      log_(kSource) {
+  GetProtocol()->SetLogLimiter(&log_);
+}
 
 UnixServerBindery::~UnixServerBindery() {
   task_.reset();
-  if (fd_ >= 0) close(fd_);
+  socket_.Close();
 }
 
 int UnixServerBindery::Init() {
-  if (fd_ >= 0) return ST_OK;
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    LogError("Can't open socket: ", kSource, 0, true);
-    return ST_OPEN_FAILED;
-  }
-  int one = 1;
-  if (setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0)
-    LogError("setsockopt SO_BROADCAST error", kSource, 0, true);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(static_cast<uint16_t>(port_));
-  if (address_.empty()) sa.sin_addr.s_addr = htonl(INADDR_ANY);
-  else if (inet_pton(AF_INET, address_.c_str(), &sa.sin_addr) != 1) {
-    close(fd);
+  if (ready_) return ST_OK;
+  int st = socket_.Open();
+  if (st != ST_OK) return st;
+  socket_.EnableBroadcast();
+  st = socket_.SetLocalAddress(address_, port_);
+  if (st == ST_OK) st = socket_.Bind();
+  if (st == ST_OK) st = socket_.SetNonBlocking();
+  if (st != ST_OK) {
+    socket_.Close();
     return ST_SYSCALL_FAILED;
   }
-  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    LogError(("bind error: port " + std::to_string(port_) + ":").c_str(), kSource, 0, true);
-    close(fd);
-    return ST_SYSCALL_FAILED;
-  }
-  fd_ = fd;
+  ready_ = true;
   if (gProcessManager) {
     task_ = std::make_unique<Thread>(new UnixServerBinderyLoop(this));
     task_->Start();
-    gProcessManager->AddFile(task_->GetTask(), fd_);
+    gProcessManager->AddFile(task_->GetTask(), socket_.GetFd());
   }
   return ST_OK;
-}
-
-int UnixServerBindery::Port() const {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return -1;
-  return ntohs(sa.sin_port);
 }
 
 int UnixServerBindery::GetLocalHostName(std::string* name) {
@@ -90,12 +77,6 @@ int UnixServerBindery::GetLocalHostName(std::string* name) {
   if (l) return l->GetHostName(name);
   name->clear();
   return ST_SYSCALL_FAILED;
-}
-
-bool UnixServerBindery::DatagramWaiting() const {
-  if (fd_ < 0) return false;
-  pollfd p{fd_, POLLIN, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
 std::string UnixServerBindery::BuildReply(const std::string& request) {
@@ -112,15 +93,8 @@ std::string UnixServerBindery::BuildReply(const std::string& request) {
   Get(kStateBits, bits);
   SecretText hash;
   std::string salt;
-  if (LookupAccountHash(&hash)) {
-    salt = login::PasswordSalt(hash.Get());
-  } else {
-    int64_t now = GkClock().MonotonicMs();
-    if (last_missing_log_ms_ < 0 || now - last_missing_log_ms_ >= kMissingLogEveryMs) {
-      LogError("Missing grdkeepr user account", kSource, 0, false);
-      last_missing_log_ms_ = now;
-    }
-  }
+  if (LookupAccountHash(&hash)) salt = login::PasswordSalt(hash.Get());
+  else log_.Log("Missing grdkeepr user account", "Missing grdkeepr user account");
   Get(kCommState, comm);
 
   // Within one datagram: the model gives way first, then the host name.
@@ -148,12 +122,8 @@ int UnixServerBindery::Run() {
   for (int i = 0; i < kMaxPerRun; ++i) {
     char buf[wire::kDatagramSize + 1];
     sockaddr_in from{};
-    socklen_t len = sizeof from;
-    ssize_t n = recvfrom(fd_, buf, wire::kDatagramSize, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
+    int n = wire::kDatagramSize;
+    if (socket_.RecvFrom(&from, buf, n, 0) != ST_OK) break;
     buf[n] = '\0';
     std::string request(buf);  // ends at the first NUL or at the datagram's end
     if (request.empty()) continue;
@@ -163,10 +133,9 @@ int UnixServerBindery::Run() {
       continue;
     std::string reply = BuildReply(request);
     if (reply.empty()) continue;
-    if (sendto(fd_, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from),
-               len) >= 0)
-      ++answered;
+    if (socket_.SendTo(from, reply.data(), static_cast<int>(reply.size())) == ST_OK) ++answered;
   }
+  log_.Flush();
   return answered;
 }
 
@@ -175,13 +144,7 @@ UdpListener::UdpListener(UpdateObj* owner, const std::string& address, int port)
 }
 
 UdpListener::UdpListener(UpdateObj* owner) : Listener(owner) {
-  int port = wire::kDiscoveryPort;
-  if (ConfigManager* config = GkConfig()) {
-    std::string v;
-    config->Get(Cfg(179), v);
-    if (std::atoi(v.c_str()) > 0) port = std::atoi(v.c_str());
-  }
-  responder_ = std::make_unique<UnixServerBindery>(this, "", port);
+  responder_ = std::make_unique<UnixServerBindery>(this, "", BaseSocket::PortForKind(BaseSocket::kDiscoveryPort));
 }
 
 int UdpListener::Init() { return responder_->Init(); }

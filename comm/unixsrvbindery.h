@@ -10,6 +10,8 @@
 
 #include "comm/gcip.h"
 #include "comm/listener.h"
+#include "comm/loglimit.h"
+#include "comm/udpsocket.h"
 #include "common/procmgr.h"
 #include "common/netaddr.h"
 #include "common/qlist.h"
@@ -89,21 +91,23 @@ class UnixServerBindery : public ServerBindery {
   int Init();
   int GetLocalHostName(std::string* name) override;
   int NetworkAvailable() override { return 0; }
-  int GetFd() const { return fd_; }
-  int Port() const;
+  UdpSocket* GetSocket() { return &socket_; }
+  int GetFd() { return socket_.GetFd(); }
+  int Port() const { return socket_.BoundPort(); }
   // Answers what is waiting, at most kMaxPerRun datagrams; the number answered.
   int Run();
   // The reply text for a request, "" when the request gets none.
   std::string BuildReply(const std::string& request);
   // Whether a datagram is waiting.
-  bool DatagramWaiting() const;
+  bool DatagramWaiting() { return socket_.Poll() == 1; }
 
  private:
   std::string address_;
   int port_;
-  int fd_ = -1;
+  UdpSocket socket_;
+  bool ready_ = false;
   std::unique_ptr<Thread> task_;
-  int64_t last_missing_log_ms_ = -1;
+  LogLimiter log_;
 };
 
 // Answers the discovery socket whenever it is readable.

@@ -1,7 +1,6 @@
 #include "common/file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstring>
 
 #include "common/cdefine.h"
+#include "common/clock.h"
+#include "common/rlock.h"
 
 namespace {
 
@@ -160,20 +161,50 @@ FILE* File::Open(const char* mode) {
   return stream_;
 }
 
-FILE* File::OpenExclusive(const char* mode) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    FILE* f = Open(mode);
-    if (!f) return nullptr;
-    if (flock(fileno(f), LOCK_EX) != 0) return f;  // no lock to be had: go on without
+int OpenForWriter(const std::string& path, int flags, WriterLock* lock) {
+  int64_t deadline = GkClock().MonotonicMs() + File::kWriterWaitMs;
+  for (;;) {
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return -1;
+    int64_t left = deadline - GkClock().MonotonicMs();
+    *lock = TakeWriterLock(fd, left > 0 ? static_cast<int>(left) : 0);
+    if (*lock == WriterLock::kBusy || *lock == WriterLock::kUnavailable) return fd;
     struct stat open_st, path_st;
-    if (fstat(fileno(f), &open_st) == 0 && stat(path_.c_str(), &path_st) == 0 &&
-        open_st.st_dev == path_st.st_dev && open_st.st_ino == path_st.st_ino) {
-      return f;
+    if (fstat(fd, &open_st) == 0 && stat(path.c_str(), &path_st) == 0 && open_st.st_dev == path_st.st_dev &&
+        open_st.st_ino == path_st.st_ino) {
+      return fd;
     }
-    // Replaced while we waited for the lock (rolled by another process).
-    Close();
+    // Replaced while the lock was being taken (rewritten or rolled by the
+    // writer we waited for): its new version is the one to work on.
+    close(fd);
+    if (GkClock().MonotonicMs() >= deadline) {
+      fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+      *lock = WriterLock::kBusy;
+      return fd;
+    }
   }
-  return Open(mode);
+}
+
+FILE* File::OpenExclusive(const char* mode, bool* busy) {
+  if (busy) *busy = false;
+  if (stream_ || GetStatus() == ST_CONFIG_MISSING || !mode) return nullptr;
+  std::string m = std::string(mode).substr(0, 3);
+  int flags = m[0] == 'a' ? O_WRONLY | O_CREAT | O_APPEND : m[0] == 'w' ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
+  if (m.find('+') != std::string::npos) flags = (flags & ~(O_WRONLY | O_RDONLY)) | O_RDWR;
+  WriterLock lock;
+  int fd = OpenForWriter(path_, flags, &lock);
+  if (fd < 0) return nullptr;
+  // Another writer slow to finish is not waited for any longer: the caller
+  // goes on without the lock.
+  if (busy) *busy = lock == WriterLock::kBusy;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  stream_ = fdopen(fd, m.c_str());
+  if (!stream_) {
+    close(fd);
+    return nullptr;
+  }
+  mode_ = m;
+  return stream_;
 }
 
 void File::CloseIf(FILE* stream) {

@@ -52,6 +52,17 @@ class ReplacementFile {
   bool has_fixed_mode_ = false;
 };
 
+enum class WriterLock;
+// Opens `path` (open(2) `flags`, which must write; made with mode 0666 less
+// the umask when O_CREAT is given) and takes its writers' lock
+// (TakeWriterLock), opening the path again whenever the file was replaced
+// while the lock was being taken. Waits for other writers at most
+// File::kWriterWaitMs in all, never for a reader. The descriptor (-1 with
+// errno), and in `*lock` how it came: kBusy when it comes without the lock
+// because another writer kept it, kReadersOnly or kUnavailable when it comes
+// without because no writer's lock is to be had.
+int OpenForWriter(const std::string& path, int flags, WriterLock* lock);
+
 // Copies the rest of `in` to `out` in blocks; false when reading or writing failed.
 bool CopyStream(FILE* in, FILE* out);
 
@@ -97,11 +108,14 @@ class File : public Obj {
 
   FILE* GetStream() const { return stream_; }
 
+  // How long a writer waits for another writer of the same file.
+  static constexpr int kWriterWaitMs = 1000;
+
  protected:
-  // Opens with `mode` and takes the exclusive lock that writers of this path
-  // share across processes, reopening when the path was replaced meanwhile;
-  // the lock goes with Close.
-  FILE* OpenExclusive(const char* mode);
+  // Opens with `mode` (one that writes) and takes the writers' lock of this
+  // path (OpenForWriter); the lock goes with Close. When another writer
+  // kept it for the whole wait the stream comes without it and `*busy` is set.
+  FILE* OpenExclusive(const char* mode, bool* busy = nullptr);
 
  private:
   std::string path_;

@@ -1,8 +1,6 @@
 #include "common/inifile.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 
 #include "common/cdefine.h"
 #include "common/errlog.h"
+#include "common/rlock.h"
 #include "common/utils.h"
 
 // Items and components ---------------------------------------------------------
@@ -83,20 +82,17 @@ std::string KeyLine(const std::string& key, const std::string& value) { return "
 
 bool HasLineBreak(const char* text) { return strpbrk(text, "\r\n") != nullptr; }
 
-// Waits a little for the writers' lock on the directory of the ini file, so
-// that two processes rewriting it do not lose each other's change.
+// The writers' lock of the ini file for one rewrite, so that two processes
+// rewriting it (the daemon and a client on the same host) do not lose each
+// other's change. Only a writer can hold it up, and only for a moment.
 class WriterTurn {
  public:
   explicit WriterTurn(const std::string& path) {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    for (int i = 0; i < 200; ++i) {
-      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
-      poll(nullptr, 0, 10);
+    WriterLock lock;
+    fd_ = OpenForWriter(path, O_RDWR, &lock);
+    if (fd_ >= 0 && lock == WriterLock::kBusy) {
+      LogError("Configuration file busy; writing without waiting longer", "inifile", __LINE__, false);
     }
-    LogError("Configuration file busy; writing without waiting longer", "inifile", __LINE__, false);
   }
   ~WriterTurn() {
     if (fd_ >= 0) close(fd_);

@@ -97,8 +97,14 @@ int LogFile::Append(const char* record) {
 }
 
 int LogFile::Roll() {
-  FILE* f = OpenExclusive("r");
+  bool busy = false;
+  FILE* f = OpenExclusive("r+", &busy);
   if (!f) return ST_OPEN_FAILED;
+  if (busy) {
+    // Another process is at work on the log: tried again after the next record.
+    Close();
+    return ST_OK;
+  }
   struct stat st;
   if (fstat(fileno(f), &st) != 0) {
     Close();

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/clock.h"
+
 namespace {
 struct flock Range(short type, off_t offset, short whence, off_t length) {
   struct flock lock;
@@ -17,7 +19,29 @@ struct flock Range(short type, off_t offset, short whence, off_t length) {
   lock.l_len = length;
   return lock;
 }
+
+constexpr int kRetryMs = 5;
+
 }  // namespace
+
+WriterLock TakeWriterLock(int fd, int wait_ms) {
+  int64_t deadline = GkClock().MonotonicMs() + wait_ms;
+  // Bounded also when the lock comes and goes faster than it can be seen.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    struct flock lock = Range(F_WRLCK, 0, SEEK_SET, 0);
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return WriterLock::kTaken;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return WriterLock::kUnavailable;
+    struct flock holder = Range(F_WRLCK, 0, SEEK_SET, 0);
+    if (fcntl(fd, F_OFD_GETLK, &holder) != 0) return WriterLock::kUnavailable;
+    // A read lock can only be a reader's: our writers take none.
+    if (holder.l_type == F_RDLCK) return WriterLock::kReadersOnly;
+    int64_t left = deadline - GkClock().MonotonicMs();
+    if (left <= 0) return WriterLock::kBusy;
+    if (holder.l_type == F_UNLCK) continue;  // let go meanwhile
+    GkClock().WaitReadable(0, nullptr, static_cast<int>(left < kRetryMs ? left : kRetryMs));
+  }
+  return WriterLock::kBusy;
+}
 
 RecordLock::RecordLock(const char* path, off_t length) : path_(path ? path : "") {
   if (!path) return;

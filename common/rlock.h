@@ -8,6 +8,22 @@
 
 #include <string>
 
+// The writers' lock of a file that more than one process rewrites (the
+// logs, the configuration file): a write lock of the open file description
+// over the whole file. Only a process that opened the file for writing can
+// take such a lock, so a process that may only read the file cannot hold a
+// writer up with a lock of its own; and the lock is never waited for longer
+// than the time given.
+enum class WriterLock {
+  kTaken,        // held until the descriptor is closed
+  kReadersOnly,  // only readers' locks stand in the way: no writer is at work
+  kBusy,         // another writer kept it for the whole wait
+  kUnavailable,  // the descriptor or its file system takes no such lock
+};
+// `fd` must be open for writing. Waits through the library clock, at most
+// `wait_ms` milliseconds, and only while another writer holds the lock.
+WriterLock TakeWriterLock(int fd, int wait_ms);
+
 class RecordLock {
  public:
   // Opens (creating with mode 0644) the lock file read-write, never through

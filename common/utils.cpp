@@ -56,6 +56,82 @@ int OpenPidFile(const char* path) {
   return fd;
 }
 
+namespace {
+
+// The write lock of the whole pid file, without waiting: 0, or -1 with errno.
+int LockWhole(int fd, short type, int cmd) {
+  struct flock fl;
+  memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  return fcntl(fd, cmd, &fl);
+}
+
+// Whether the open pid file may be written (and so write-locked) by anyone
+// but this process's own user.
+bool OthersMayWrite(int fd) {
+  struct stat st;
+  return fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0;
+}
+
+// A new pid file of our own in place of `path`, locked before it gets its
+// name, so that nobody else ever holds a lock on it. The descriptor, or -1.
+int ReplacePidFile(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  std::string name = dir + "/.pid.XXXXXX";
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (LockWhole(fd, F_WRLCK, F_SETLK) != 0 || fchmod(fd, 0644) != 0 || rename(name.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    unlink(name.c_str());
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int LockPidFile(int fd, const char* path, pid_t* holder) {
+  *holder = 0;
+  if (fd < 0) return -1;
+  const char* why = OthersMayWrite(fd) ? "may be written by other users" : nullptr;
+  for (int attempt = 0; !why && attempt < 10; ++attempt) {
+    if (LockWhole(fd, F_WRLCK, F_SETLK) == 0) return fd;
+    if (errno != EAGAIN && errno != EACCES) {
+      int err = errno;
+      close(fd);
+      errno = err;
+      return -1;
+    }
+    struct flock fl;
+    memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_GETLK, &fl) != 0) {
+      int err = errno;
+      close(fd);
+      errno = err;
+      return -1;
+    }
+    if (fl.l_type == F_WRLCK) {
+      // Only a process that may write the file holds that: an instance.
+      *holder = fl.l_pid > 0 ? fl.l_pid : -1;
+      close(fd);
+      return -1;
+    }
+    // A read lock is a reader's, never an instance's.
+    if (fl.l_type == F_RDLCK) why = "is locked by a process that may only read it";
+  }
+  close(fd);
+  if (!why) why = "could not be locked";
+  std::string message = std::string("The pid file ") + path + " " + why + "; a new one takes its place";
+  LogError(message.c_str(), "utils", __LINE__, false);
+  return ReplacePidFile(path);
+}
+
 int systFtruncate(int fd) { return ftruncate(fd, 0); }
 
 int WritePidFile(int fd, pid_t pid) {

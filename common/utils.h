@@ -38,6 +38,17 @@ int ChangeFileOwner(const char* path, uid_t uid, gid_t gid);
 // never through a symbolic link. Negative on failure, after printing
 // "Error opening pid file " with the system error.
 int OpenPidFile(const char* path);
+// The single-instance guard of a daemon over its open pid file `fd`
+// (OpenPidFile of `path`): takes the fcntl write lock of the whole file
+// without waiting, a lock only a process that may write the file can hold.
+// A pid file that other users may write, or that a process which may only
+// read it has locked, is no guard: a new one, locked before it has its
+// name, takes its place (with an error-log line). The locked descriptor
+// (`fd`, or the new file's, `fd` being closed), to be kept open for the life
+// of the process; -1 with `*holder` the pid of the instance that holds the
+// lock (-1 when not known); -1 with `*holder` 0 when the lock cannot be had
+// for another reason (errno tells). `fd` is closed on every failure.
+int LockPidFile(int fd, const char* path, pid_t* holder);
 // Empties the file and writes the pid as "%d\n" from its start. 0, or -1
 // after printing "error writing pid file ".
 int WritePidFile(int fd, pid_t pid);

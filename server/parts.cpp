@@ -10,7 +10,7 @@
 #include "server/pager.h"
 #include "server/sapp.h"
 #include "server/shutdown.h"
-#include "server/spool.h"
+#include "server/childwatch.h"
 #include "server/users.h"
 #include "ups/devctrl.h"
 

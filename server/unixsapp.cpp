@@ -21,7 +21,6 @@
 #include "common/errlog.h"
 #include "common/launcher.h"
 #include "common/procmgr.h"
-#include "common/rlock.h"
 #include "common/timer.h"
 #include "common/utils.h"
 #include "ups/host.h"
@@ -189,20 +188,18 @@ void ExitHandler() {
   if (gServerApplication && g_unix_app && g_unix_app->Started()) gServerApplication->Shutdown();
 }
 
-// Takes the pid file's write lock in one step; a second instance leaves
-// its marker and goes.
-void GuardSingleInstance(int fd) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  if (fcntl(fd, F_SETLK, &fl) == 0) return;
-  if (errno != EAGAIN && errno != EACCES) {
-    LogError("Cannot lock the pid file: ", kSource, __LINE__, true);
-    return;
+// Takes the pid file's write lock; a second instance leaves its marker and
+// goes, and so does a daemon that cannot take the lock at all.
+int GuardSingleInstance(int fd) {
+  pid_t holder = 0;
+  int locked = LockPidFile(fd, kPidFile, &holder);
+  if (locked >= 0) return locked;
+  if (holder == 0) {
+    std::string msg = std::string("Cannot lock the pid file ") + kPidFile + ": " + std::strerror(errno) + ". Quitting.";
+    StartFailure(msg);
+    // Whether another instance runs is not known: nothing of its may go.
+    _exit(-1);
   }
-  RecordLock lock(fd);
-  pid_t holder = lock.IsWriteLock(0, SEEK_SET, 0);
   char msg[128];
   std::snprintf(msg, sizeof msg, "Instance of wardd detected already running with pid %d. Quitting.",
                 static_cast<int>(holder));
@@ -315,7 +312,7 @@ int WarddMain(int argc, char** argv) {
     StartFailure("Error opening pid file. Quitting");
     exit(-1);
   }
-  GuardSingleInstance(fd);
+  fd = GuardSingleInstance(fd);
   WritePidFile(fd, getpid());
 
   app.SetReadyHook(ReportReady);

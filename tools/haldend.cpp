@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "common/launcher.h"
-#include "common/rlock.h"
 #include "common/timeutil.h"
 #include "common/utils.h"
 #include "tools/checklocal.h"
@@ -257,10 +256,15 @@ int Main(int argc, char** argv) {
     return -1;
   }
   // The lock is held for the whole life of the process.
-  RecordLock lock(fd);
-  if (lock.Write_Lock(0, SEEK_SET, 0) != 0) {
-    std::fprintf(stderr, "Instance of haldend detected already running with pid %d. Quitting.\n",
-                 static_cast<int>(lock.IsWriteLock(0, SEEK_SET, 0)));
+  pid_t holder = 0;
+  fd = LockPidFile(fd, PID_FILE, &holder);
+  if (fd < 0) {
+    if (holder == 0) {
+      std::fprintf(stderr, "Error: cannot lock haldend.pid: %s. Quitting.\n", std::strerror(errno));
+    } else {
+      std::fprintf(stderr, "Instance of haldend detected already running with pid %d. Quitting.\n",
+                   static_cast<int>(holder));
+    }
     return -1;
   }
   WritePidFile(fd, ::getpid());

@@ -24,28 +24,10 @@
 #include "tests/comm/e2e.h"
 #include "tests/peer/gcippeer.h"
 #include "tests/support/fakeaccounts.h"
+#include "tests/support/tasks.h"
 #include "tests/support/tempinstall.h"
 
 namespace {
-
-// Due on every pass: its largest gap is the loop's longest pass.
-class Heartbeat : public Threadable {
- public:
-  Heartbeat() { SetName("Heartbeat"); }
-  int Run() override {
-    int64_t now = GkClock().MonotonicMs();
-    if (last_ >= 0) max_gap_ = std::max(max_gap_.load(), now - last_);
-    last_ = now;
-    ++runs_;
-    SetNextRun(SteadyNow());
-    return 0;
-  }
-  std::atomic<int64_t> max_gap_{0};
-  std::atomic<long> runs_{0};
-
- private:
-  int64_t last_ = -1;
-};
 
 constexpr const char kHash[] = "$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1";
 constexpr const char kSalt[] = "$1$abcdefgh$";
@@ -77,7 +59,7 @@ TEST(Liveness, HostilePeersCannotStallTheLoop) {
   int data_port = tl->DataPort(), alert_port = tl->AlertPort();
   int udp_port = discovery.Responder()->Port();
 
-  auto* beat = new Heartbeat();
+  auto* beat = new gktest::Heartbeat();
   Thread beat_thread(beat);
   beat_thread.Start();
   beat->SetInterval(0);

@@ -30,26 +30,35 @@ struct Wire {
   long accept = -1;  // bytes the channel takes per Send, -1 all
 };
 
-class FakeChannel : public Channel {
+class FakeChannel : public LinkStream {
  public:
   FakeChannel(std::shared_ptr<Wire> w, bool framed) : w_(std::move(w)), framed_(framed) {}
-  long Receive(char* buf, size_t n) override {
-    if (w_->in.empty()) return w_->closed ? -1 : 0;
+  long ReadSome(char* buf, size_t n) override {
+    if (w_->in.empty()) return w_->closed ? kPeerClosed : 0;
     size_t k = std::min(n, w_->in.size());
     w_->in.copy(buf, k);
     w_->in.erase(0, k);
     return static_cast<long>(k);
   }
-  long Send(const char* d, size_t n) override {
+  long WriteSome(const char* d, size_t n) override {
     if (w_->closed) return -1;
     size_t k = w_->accept < 0 ? n : std::min(n, static_cast<size_t>(w_->accept));
     w_->out.append(d, k);
     return static_cast<long>(k);
   }
-  int Fd() const override { return -1; }
   bool LengthFramed() const override { return framed_; }
   bool PeerPresent() override { return w_->present; }
-  void Close() override { w_->closed = true; }
+  int Close() override {
+    w_->closed = true;
+    return ST_OK;
+  }
+  int Initialize() override { return ST_OK; }
+  int Open() override { return ST_OK; }
+  int Write(const char*) override { return ST_OK; }
+  int Read(char*, int& length, int) override {
+    length = 0;
+    return ST_OK;
+  }
 
  private:
   std::shared_ptr<Wire> w_;
@@ -291,8 +300,9 @@ TEST_F(ServerSide, OnlyNoTurnsTheLoginOff) {
 TEST_F(ServerSide, TheClientLimitAndRepeatedFailuresRefuseBeforeAnyLoginWork) {
   controller_->SetClientLimit(2);
   testing::internal::CaptureStderr();
-  Connect();
-  Connect();
+  // Logged-in clients fill the limit (connections in their set-up do not).
+  Served();
+  Served();
   auto w = std::make_shared<Wire>();
   EXPECT_FALSE(controller_->AddClient(std::make_unique<FakeChannel>(w, true), std::make_unique<FakeChannel>(w, true),
                                       "10.0.0.8"));

@@ -15,6 +15,7 @@
 #include "common/logfile.h"
 #include "tests/support/child.h"
 #include "tests/support/dirlist.h"
+#include "tests/support/fakeclock.h"
 #include "tests/support/mountns.h"
 #include "tests/support/scopedenv.h"
 #include "tests/support/tempinstall.h"
@@ -271,40 +272,63 @@ TEST(LogRollConcurrency, TwoWritersLoseNoRecentLine) {
 
 namespace {
 
-// True once `pid` waits for a lock (a "->" line of /proc/locks).
-bool WaitsForALock(pid_t pid) {
-  std::istringstream in(gktest::ReadFile("/proc/locks"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.find("->") != std::string::npos && line.find(" " + std::to_string(pid) + " ") != std::string::npos)
-      return true;
-  }
-  return false;
-}
-
 TEST(LogRollConcurrency, AnAppendWaitingOnARolledFileGoesToTheNewOne) {
   gktest::TempInstall inst;
+  gktest::FakeClock clock;
   std::string path = inst.InWork("shared.log");
   gktest::WriteFile(path, "old\n");
   // Act as a roller in another process: hold the writers' lock on the file.
-  int fd = open(path.c_str(), O_RDONLY);
+  int fd = open(path.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
-  gktest::ForkedChild appender([&](gktest::ForkedChild&) {
-    close(fd);  // the roller's lock is not the appender's
-    LogFile log(path.c_str(), "a", '\n', nullptr, 100000, 30);
-    return log.Append("appended") == ST_OK ? 0 : 1;
-  });
-  bool waiting = false;
-  for (int i = 0; i < 10000 && !(waiting = WaitsForALock(appender.Pid())); ++i) poll(nullptr, 0, 1);
-  ASSERT_TRUE(waiting);
-  // The roll puts a new version in place, then lets go.
-  std::string fresh = inst.InWork("fresh");
-  gktest::WriteFile(fresh, "rolled\n");
-  ASSERT_EQ(rename(fresh.c_str(), path.c_str()), 0);
-  close(fd);
-  EXPECT_EQ(appender.Wait(), 0);
+  struct flock held = {};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &held), 0);
+  // While the appender waits, the roll puts a new version in place, then
+  // lets go.
+  clock.on_wait = [&](int) {
+    if (fd < 0) return;
+    std::string fresh = inst.InWork("fresh");
+    gktest::WriteFile(fresh, "rolled\n");
+    ASSERT_EQ(rename(fresh.c_str(), path.c_str()), 0);
+    close(fd);
+    fd = -1;
+  };
+  LogFile log(path.c_str(), "a", '\n', nullptr, 100000, 30);
+  EXPECT_EQ(log.Append("appended"), ST_OK);
+  EXPECT_EQ(fd, -1);
   EXPECT_EQ(gktest::ReadFile(path), "rolled\nappended\n");
+}
+
+// A process that may only read the log takes every lock it can: appends and
+// rolls go on at once.
+TEST(LogRollConcurrency, AReaderHoldingEveryLockHoldsNothingUp) {
+  gktest::TempInstall inst;
+  gktest::FakeClock clock;
+  std::string path = inst.InWork("shared.log");
+  LogFile log(path.c_str(), "a", '\n', "HDR\n", 40, 50);
+  ASSERT_EQ(log.Append(Rec(0).c_str()), ST_OK);
+  gktest::ForkedChild reader([&](gktest::ForkedChild& me) {
+    int r = open(path.c_str(), O_RDONLY);
+    struct flock posix = {};
+    posix.l_type = F_RDLCK;
+    posix.l_whence = SEEK_SET;
+    if (flock(r, LOCK_EX) != 0 || fcntl(r, F_SETLK, &posix) != 0) return 1;
+    int r2 = open(path.c_str(), O_RDONLY);
+    if (fcntl(r2, F_OFD_SETLK, &posix) != 0) return 2;
+    me.Say('L');
+    return me.Listen() == 'Q' ? 0 : 3;
+  });
+  char c = 0;
+  ASSERT_TRUE(reader.Hear(&c));
+  ASSERT_EQ(c, 'L');
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(log.Append(Rec(i).c_str()), ST_OK);
+  EXPECT_TRUE(clock.Waits().empty());
+  // Rolled once, at the fourth record, to the header and the lines of its
+  // last 20 bytes.
+  EXPECT_EQ(gktest::ReadFile(path), "HDR\n" + Lines({2, 3, 4}));
+  reader.Tell('Q');
+  EXPECT_EQ(reader.Wait(), 0);
 }
 
 }  // namespace

@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
+#include <functional>
+
 #include "common/rlock.h"
 #include "tests/support/child.h"
+#include "tests/support/fakeclock.h"
 #include "tests/support/tempinstall.h"
 
 namespace {
@@ -147,6 +152,82 @@ TEST(RecordLockOverDescriptor, LeavesTheDescriptorOpen) {
   close(fd);
   RecordLock bad(-1);
   EXPECT_EQ(bad.lock_test(F_WRLCK, 0, SEEK_SET, 0), -1);
+}
+
+// The writers' lock: what each kind of holder does to a writer that wants
+// it, and how long the writer waits (on the fake clock).
+TEST(WriterLock, OnlyAWriterHoldsAWriterUpAndOnlyForTheWait) {
+  gktest::TempInstall inst;
+  const std::string path = inst.InWork("shared.log");
+  gktest::WriteFile(path, "line\n");
+  struct Case {
+    const char* holder;
+    std::function<int()> hold;  // takes the holder's lock; its descriptor (or -1)
+    bool release_on_wait;       // the holder lets go when the writer first waits
+    WriterLock expected;
+    int64_t waited_ms;
+  };
+  auto reader_fd = [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC); };
+  auto ofd = [&](int fd, short type) {
+    struct flock l = {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    return fcntl(fd, F_OFD_SETLK, &l) == 0 ? fd : -1;
+  };
+  const Case cases[] = {
+      {"nobody", [] { return -1; }, false, WriterLock::kTaken, 0},
+      {"a reader's flock", [&] { int fd = reader_fd(); return flock(fd, LOCK_EX) == 0 ? fd : -1; }, false,
+       WriterLock::kTaken, 0},
+      {"a reader's read lock", [&] { return ofd(reader_fd(), F_RDLCK); }, false, WriterLock::kReadersOnly, 0},
+      {"a writer for good", [&] { return ofd(open(path.c_str(), O_RDWR | O_CLOEXEC), F_WRLCK); }, false,
+       WriterLock::kBusy, 300},
+      {"a writer that finishes", [&] { return ofd(open(path.c_str(), O_RDWR | O_CLOEXEC), F_WRLCK); }, true,
+       WriterLock::kTaken, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    gktest::FakeClock clock;
+    int held = c.hold();
+    if (std::string(c.holder) != "nobody") {
+      ASSERT_GE(held, 0);
+    }
+    if (c.release_on_wait) {
+      clock.on_wait = [&](int) {
+        if (held >= 0) close(held);
+        held = -1;
+      };
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int64_t start = clock.MonotonicMs();
+    EXPECT_EQ(TakeWriterLock(fd, 300), c.expected);
+    EXPECT_EQ(clock.MonotonicMs() - start, c.waited_ms);
+    close(fd);
+    if (held >= 0) close(held);
+  }
+}
+
+TEST(WriterLock, AReadersLockInAnotherProcessNeverHoldsAWriter) {
+  gktest::TempInstall inst;
+  const std::string path = inst.InWork("shared.log");
+  gktest::WriteFile(path, "line\n");
+  gktest::ForkedChild reader([&](gktest::ForkedChild& me) {
+    RecordLock lock(open(path.c_str(), O_RDONLY));
+    if (lock.Read_Lock(0, SEEK_SET, 0) != 0) return 1;
+    me.Say('L');
+    return me.Listen() == 'Q' ? 0 : 2;
+  });
+  char c = 0;
+  ASSERT_TRUE(reader.Hear(&c));
+  gktest::FakeClock clock;
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  EXPECT_EQ(TakeWriterLock(fd, 1000), WriterLock::kReadersOnly);
+  EXPECT_TRUE(clock.Waits().empty());
+  close(fd);
+  int reading = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(TakeWriterLock(reading, 1000), WriterLock::kUnavailable);  // a reader cannot take it
+  close(reading);
+  reader.Tell('Q');
+  EXPECT_EQ(reader.Wait(), 0);
 }
 
 }  // namespace

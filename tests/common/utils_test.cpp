@@ -1,6 +1,8 @@
 // Directories, pid files, text helpers, host name and account lookups.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +114,85 @@ TEST(PidFile, ItsLockHoldsAcrossProcesses) {
   });
   EXPECT_EQ(second.Wait(), 0);
   close(fd);
+}
+
+// Who holds what on an existing pid file, and what the guard makes of it.
+TEST(PidFile, OnlyAnInstanceThatMayWriteItKeepsASecondOneOut) {
+  struct Case {
+    const char* holder;
+    mode_t mode;      // of the existing file
+    int open_flags;   // the holder's descriptor
+    short lock_type;  // the holder's POSIX lock; kNone: none
+    bool flocks;      // it also takes flock(LOCK_EX)
+    bool ofd_read;    // and an open-file read lock
+    bool refused;     // the guard answers the holder's pid
+    bool replaced;    // the guard holds a new file in its place
+  };
+  constexpr short kNone = -1;
+  const Case cases[] = {
+      {"nobody", 0644, O_RDONLY, kNone, false, false, false, false},
+      {"an instance", 0644, O_RDWR, F_WRLCK, false, false, true, false},
+      {"a reader's flock", 0644, O_RDONLY, kNone, true, false, false, false},
+      {"a reader's read lock", 0644, O_RDONLY, F_RDLCK, false, false, false, true},
+      {"a reader's every lock", 0644, O_RDONLY, F_RDLCK, true, true, false, true},
+      {"nobody, but anyone may write it", 0666, O_RDONLY, kNone, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holder);
+    gktest::TempInstall inst;
+    std::string path = inst.InWork("wardd.pid");
+    gktest::WriteFile(path, "4711\n", c.mode);
+    chmod(path.c_str(), c.mode);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    gktest::ForkedChild holder([&](gktest::ForkedChild& me) {
+      int fd = open(path.c_str(), c.open_flags);
+      struct flock fl = {};
+      fl.l_type = c.lock_type == kNone ? F_RDLCK : c.lock_type;
+      fl.l_whence = SEEK_SET;
+      if (c.lock_type != kNone && fcntl(fd, F_SETLK, &fl) != 0) return 1;
+      if (c.flocks && flock(fd, LOCK_EX) != 0) return 2;
+      if (c.ofd_read && fcntl(open(path.c_str(), O_RDONLY), F_OFD_SETLK, &fl) != 0) return 3;
+      me.Say('L');
+      return me.Listen() == 'Q' ? 0 : 4;
+    });
+    char said = 0;
+    ASSERT_TRUE(holder.Hear(&said));
+    pid_t instance = -42;
+    int fd = LockPidFile(OpenPidFile(path.c_str()), path.c_str(), &instance);
+    if (c.refused) {
+      EXPECT_EQ(fd, -1);
+      EXPECT_EQ(instance, holder.Pid());
+      EXPECT_EQ(gktest::ReadFile(path), "4711\n");
+    } else {
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(instance, 0);
+      struct stat mine, now;
+      ASSERT_EQ(fstat(fd, &mine), 0);
+      ASSERT_EQ(stat(path.c_str(), &now), 0);
+      EXPECT_EQ(mine.st_ino, now.st_ino);  // the lock is on the file of that name
+      EXPECT_EQ(now.st_ino != before.st_ino, c.replaced);
+      EXPECT_EQ(now.st_mode & 07777, 0644u);
+      // A second instance now finds this one.
+      gktest::ForkedChild second([&](gktest::ForkedChild&) {
+        pid_t h = 0;
+        return LockPidFile(OpenPidFile(path.c_str()), path.c_str(), &h) == -1 && h == getppid() ? 0 : 1;
+      });
+      EXPECT_EQ(second.Wait(), 0);
+      close(fd);
+    }
+    holder.Tell('Q');
+    EXPECT_EQ(holder.Wait(), 0);
+  }
+}
+
+TEST(PidFile, AGuardThatCannotBeHadIsNoInstance) {
+  gktest::TempInstall inst;
+  std::string path = inst.InWork("wardd.pid");
+  ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  pid_t holder = -42;
+  EXPECT_EQ(LockPidFile(OpenPidFile(path.c_str()), path.c_str(), &holder), -1);
+  EXPECT_EQ(holder, 0);
 }
 
 TEST(Texts, CaseInsensitiveComparison) {

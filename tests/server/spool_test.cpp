@@ -1,5 +1,5 @@
-// The private directory and its files, and the watch that tells when a
-// started program has ended.
+// The private directory and its files, the temporary directory it lives
+// in, and the watch that tells when a started program has ended.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "comm/fifolistener.h"
 #include "common/launcher.h"
+#include "server/childwatch.h"
 #include "server/spool.h"
 #include "tests/support/fakeaccounts.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/runtime.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/tempinstall.h"
 
 namespace {
@@ -120,6 +123,32 @@ TEST_F(SpoolTest, AnUnsafeDirectoryIsRefused) {
     EXPECT_TRUE(f.Path().empty());
     EXPECT_EQ(std::system(("rm -rf '" + dir + "' '" + elsewhere + "'/*").c_str()), 0);
   }
+}
+
+TEST_F(SpoolTest, TheTemporaryDirectoryIsTheSameWhicheverPartMakesItFirst) {
+  gktest::FakeAccountDb db;
+  db.AddProductAccount(4242);
+  struct stat made[2];
+  for (int pipes_first = 0; pipes_first < 2; ++pipes_first) {
+    std::string tmp = inst.TmpDir() + (pipes_first ? "/p" : "/s");
+    gktest::ScopedEnv env("TMPDIR", tmp.c_str());
+    FifoListener pipes(nullptr, "");
+    SpoolFile f;
+    if (pipes_first) {
+      ASSERT_EQ(pipes.Init(), ST_OK);
+    }
+    ASSERT_EQ(f.Create(), ST_OK);
+    if (!pipes_first) {
+      ASSERT_EQ(pipes.Init(), ST_OK);
+    }
+    made[pipes_first] = Stat(tmp);
+    // Both live in it: the local clients' pipes and the scripts' files.
+    EXPECT_TRUE(S_ISFIFO(Stat(tmp + "/pub_dlisten").st_mode));
+    EXPECT_EQ(f.Path().substr(0, tmp.size() + 1), tmp + "/");
+  }
+  EXPECT_EQ(made[0].st_mode & 07777, made[1].st_mode & 07777);
+  EXPECT_EQ(made[0].st_gid, made[1].st_gid);
+  EXPECT_EQ(made[0].st_mode & 0007, 0u);
 }
 
 TEST_F(SpoolTest, GivenFilesTakeOwnerAndModeOnTheDescriptor) {

@@ -8,7 +8,32 @@
 //     return dialog.Run();
 //   });
 //
-// A resource without a dialog class here beeps when it is asked for.
+// (OpenerOf below writes that opener for a class built from its parent and
+// resource identifier.) A resource without a dialog class here beeps when it
+// is asked for.
+#include "client/dialogs/connectdialogs.h"
+#include "client/dialogs/displaydialogs.h"
+#include "client/dialogs/shutdowndialogs.h"
 #include "client/frontend.h"
 
-void RegisterClientDialogs(DialogFactory& factory) { (void)factory; }
+namespace {
+
+template <typename Dialog>
+DialogOpener OpenerOf() {
+  return [](FrontEnd& parent, const DialogRequest& request) {
+    Dialog dialog(&parent, request.rid);
+    if (request.before_run) request.before_run();
+    return dialog.Run();
+  };
+}
+
+}  // namespace
+
+void RegisterClientDialogs(DialogFactory& factory) {
+  factory.Add(kRidSelectServer, OpenerOf<XVTSelectServerDialog>());
+  factory.Add(kRidPassword, OpenerOf<XVTGetPasswordDialog>());
+  factory.Add(kRidInitShutdown, OpenerOf<XVTInitShutdownDialog>());
+  factory.Add(kRidShutdownSchedule, OpenerOf<XVTShutdownScheduleDialog>());
+  factory.Add(kRidDisplaySettings, OpenerOf<XVTScreenCharDialog>());
+  factory.Add(kRidAbout, OpenerOf<XVTAboutBox>());
+}

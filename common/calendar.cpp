@@ -168,7 +168,9 @@ DateTimeObj& DateTimeObj::operator=(const DateTimeObj& other) {
 void DateTimeObj::SetFromTime(time_t t) {
   struct tm tm;
   localtime_r(&t, &tm);
-  date_ = DateObj(tm.tm_mon + 1, tm.tm_mday, tm.tm_year);
+  // The full year: a year before 1970 (a clock at the epoch seen west of
+  // Greenwich) is no two-digit year.
+  date_ = DateObj(tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900);
   time_ = TimeObj(tm.tm_hour, tm.tm_min, tm.tm_sec);
   SetStatus(ST_OK);
 }
@@ -300,7 +302,8 @@ int ShutdownEvent::ParseSpecific(const char* text) {
   if (ok) {
     start_ = new DateTimeObj(sd[0], sd[1], sd[2], st[0], st[1], st[2]);
     end_ = new DateTimeObj(ed[0], ed[1], ed[2], et[0], et[1], et[2]);
-    ok = start_->GetStatus() == ST_OK && end_->GetStatus() == ST_OK;
+    // The host cannot be back before it went down.
+    ok = start_->GetStatus() == ST_OK && end_->GetStatus() == ST_OK && !end_->IsEarlier(start_);
   }
   if (!ok) {
     Refuse(text);

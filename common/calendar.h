@@ -133,8 +133,9 @@ class ShutdownEvent : public Obj {
 
   // `entry` is a configuration pair: the kind word ("Specific", "Daily" or
   // "Monthly", any case) and the entry text. The status tells the outcome:
-  // 0; 33 too few fields; 112 a value that is no date, time or weekday;
-  // 113 a specific entry that has passed; 50 an unknown kind. Every refused
+  // 0; 33 too few fields; 112 a value that is no date, time or weekday, or
+  // a specific entry that ends before it starts; 113 a specific entry that
+  // has passed; 50 an unknown kind. Every refused
   // entry but one that has passed leaves one line in the error log; start
   // and end are then absent.
   explicit ShutdownEvent(const TAttribute* entry);

@@ -317,7 +317,7 @@ int DelimitedFile::AppendRecord(const char* record, const char* header) {
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size() && fflush(f) == 0;
   Close();
   if (!ok) return ST_WRITE_FAILED;
-  if (view_) {
+  if (view_ && view_->Bytes() < view_limit_) {
     // As a new load would split it: one record per delimiter.
     size_t start = 0, d;
     while ((d = text.find(delimiter_, start)) != std::string::npos) {

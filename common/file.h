@@ -127,7 +127,10 @@ class File : public Obj {
 // pages. Records are kept whole.
 class ViewRecord {
  public:
-  void Add(const std::string& record) { records_.push_back(record); }
+  void Add(const std::string& record) {
+    records_.push_back(record);
+    bytes_ += record.size();
+  }
   // ST_NO_RECORDS when there are none, ST_BAD_INDEX when `index` is negative
   // or beyond the number of records; 0 otherwise. An index equal to the
   // number of records positions after the last one.
@@ -136,9 +139,12 @@ class ViewRecord {
   const char* NextRecord();
   bool AtEnd() const { return at_end_; }
   int Count() const { return static_cast<int>(records_.size()); }
+  // The characters of all its records.
+  size_t Bytes() const { return bytes_; }
 
  private:
   std::vector<std::string> records_;
+  size_t bytes_ = 0;
   size_t cursor_ = 0;
   bool at_end_ = false;
 };
@@ -167,6 +173,10 @@ class DelimitedFile : public File {
   virtual void Release() { view_.reset(); }
 
   ViewRecord* GetView() const { return view_.get(); }
+  // Records appended while a view is loaded join it only while it holds
+  // fewer than `bytes` characters, so that a reading never ended cannot
+  // make it grow without end; the rest is seen by the next load.
+  void SetViewLimit(size_t bytes) { view_limit_ = bytes; }
 
  protected:
   // Appends `record` and the delimiter, first `header` and the delimiter
@@ -176,6 +186,7 @@ class DelimitedFile : public File {
  private:
   char delimiter_;
   std::unique_ptr<ViewRecord> view_;
+  size_t view_limit_ = SIZE_MAX;
 };
 
 #endif

@@ -37,6 +37,8 @@ class LogFile : public DelimitedFile {
   int Roll();
 
  private:
+  void LimitView();
+
   int64_t max_size_;
   int32_t roll_percent_;
   NullableText header_;
@@ -70,6 +72,23 @@ struct LogSettings {
 
 // The largest maximum the event and data logs accept.
 constexpr int64_t kLogSizeCap = 750000;
+
+// The files a log may be ------------------------------------------------------
+
+// Why `path` cannot be the log of `own` kind, "" when it can. It must not
+// be another log of the system (as configured, or by default), the turn-off
+// file, a hidden file or a file the system itself keeps in the installation
+// or working directory under a name of its own (the configuration file, pid
+// and lock files, scripts, programs, markers); and whatever stands under it
+// now must be a plain file, reached through no symbolic link, with no other
+// name and no execute permission.
+std::string LogPathProblem(const LogSettings& own, const std::string& path);
+// The path a client's name `name` gives the log of `own` kind, "" when it
+// is refused: a plain name, or a path inside the installation directory
+// through real, not hidden directories; the log's default name or a name
+// ending in ".log" or ".dat"; and no LogPathProblem. The file is made
+// (empty) when missing.
+std::string ClientLogPath(const LogSettings& own, const char* name);
 
 // A log over one LogFile, built from its settings.
 class ConfiguredLog {

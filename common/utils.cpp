@@ -267,6 +267,14 @@ pid_t System(tRunPermission permission, const char* path, ...) {
   return GkLauncher().Start(request);
 }
 
+bool HasControlCharacter(const std::string& text) {
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) return true;
+  }
+  return false;
+}
+
 std::string TrimBlanks(const std::string& text) {
   size_t b = text.find_first_not_of(" \t");
   if (b == std::string::npos) return std::string();

@@ -83,6 +83,9 @@ char* clip_string(size_t n, char* buffer, size_t length);
 
 // Host and accounts --------------------------------------------------------
 
+// Whether the text holds a control character (a line break, a tab, an
+// escape ...).
+bool HasControlCharacter(const std::string& text);
 // `text` without the blanks and tabs at either end.
 std::string TrimBlanks(const std::string& text);
 // Writes all of `text` to `fd`, going on after interruptions and short

@@ -38,31 +38,6 @@ bool LoggingEnabled() {
   return strcmpi(v.c_str(), "YES") == 0;
 }
 
-bool HasControl(const char* s) {
-  for (; *s; ++s) {
-    unsigned char c = static_cast<unsigned char>(*s);
-    if (c < 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
-
-// Every directory between `dir` and the file named by `rest` is a real
-// directory (no symbolic link), and no component steps out.
-bool PlainComponents(const std::string& dir, const std::string& rest) {
-  std::string at = dir;
-  size_t start = 0;
-  while (true) {
-    size_t slash = rest.find('/', start);
-    std::string part = rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (slash == std::string::npos) return true;
-    at += "/" + part;
-    struct stat st;
-    if (lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    start = slash + 1;
-  }
-}
-
 }  // namespace
 
 BaseEventLogger::BaseEventLogger(UpdateObj* owner) : Responder(owner), log_(std::make_unique<LocalEventLog>()) {}
@@ -125,31 +100,6 @@ int BaseEventLogger::Announce(long, const char* text) {
   return ST_OK;
 }
 
-std::string BaseEventLogger::AcceptableLogPath(const char* name) {
-  if (!name || !*name || HasControl(name)) return "";
-  std::string dir = getGrdkeeprDirectory();
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  std::string n = name;
-  std::string rest;
-  if (n.find('/') == std::string::npos) {
-    rest = n;
-  } else if (n.compare(0, dir.size() + 1, dir + "/") == 0) {
-    rest = n.substr(dir.size() + 1);
-  } else {
-    return "";
-  }
-  if (!PlainComponents(dir, rest)) return "";
-  std::string path = dir + "/" + rest;
-  // Opened (and made when missing) without following a symbolic link: a
-  // link or anything but a regular file is refused.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) return "";
-  struct stat st;
-  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  close(fd);
-  return regular ? path : "";
-}
-
 int BaseEventLogger::Get(int code, std::string& value) {
   switch (code) {
     case IC_EVENT_LOG_NAME:
@@ -175,7 +125,7 @@ int BaseEventLogger::Get(int code, std::string& value) {
 int BaseEventLogger::Set(int code, const char* value) {
   switch (code) {
     case IC_EVENT_LOG_NAME: {
-      std::string path = AcceptableLogPath(value);
+      std::string path = ClientLogPath(LocalEventLog::kSettings, value);
       if (path.empty()) return ST_INVALID;
       return log_->SetPath(path.c_str());
     }

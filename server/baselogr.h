@@ -49,12 +49,6 @@ class BaseEventLogger : public Responder {
   virtual int Announce(long id, const char* text);
 
   LocalEventLog& GetLog() { return *log_; }
-  // Whether `name` may become the log's name when a client asks: a plain
-  // file name (placed in the installation directory) or a path inside that
-  // directory, not a symbolic link and not anything but a regular file.
-  // The path to use, or "" when refused.
-  static std::string AcceptableLogPath(const char* name);
-
  private:
   // Fails (as a write failure) when the log's path is a symbolic link.
   bool LogPathSafe();

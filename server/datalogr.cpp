@@ -220,7 +220,7 @@ int DataLogger::Set(int code, const char* value) {
   std::string text = value ? value : "";
   switch (code) {
     case IC_DATA_LOG_NAME: {
-      std::string path = BaseEventLogger::AcceptableLogPath(value);
+      std::string path = ClientLogPath(LocalDataLog::kSettings, value);
       if (path.empty()) return ST_INVALID;
       return log_->SetPath(path.c_str());
     }

@@ -136,13 +136,7 @@ bool IsDevicePath(const std::string& path) {
   return true;
 }
 
-bool HasControl(const std::string& text) {
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return true;
-  }
-  return false;
-}
+bool HasControl(const std::string& text) { return HasControlCharacter(text); }
 
 std::vector<std::string> SplitList(const std::string& list) {
   std::vector<std::string> out;

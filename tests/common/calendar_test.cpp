@@ -199,6 +199,18 @@ TEST(Calendar, DateTimesAcrossDaylightSaving) {
   EXPECT_EQ(DateTimeObj(2, 28, 2027, 24, 0, 0).GetStatus(), ST_BAD_CALENDAR);
 }
 
+TEST(Calendar, AClockAtTheEpochWestOfGreenwichIsIn1969) {
+  // A host without a clock battery starts at the epoch.
+  Zone z("<-03>3");
+  DateTimeObj now(static_cast<time_t>(0));
+  EXPECT_EQ(now.GetStatus(), ST_OK);
+  EXPECT_EQ(Show(&now), "12/31/1969 21:00:00");
+  EXPECT_EQ(now.ToTime(), 0);
+  FakeClock clock(0);
+  DateTimeObj later(1, 1, 1970, 0, 0, 0);
+  EXPECT_EQ(later.SecondsUntil(), 3 * 3600);
+}
+
 // ---- the next daily, weekly and monthly times against a brute-force oracle ----
 
 struct Tod {
@@ -345,6 +357,9 @@ TEST(ShutdownEntries, Table) {
       {"Specific", "12/24/27,17,12/27/27,07:30", ST_BAD_CALENDAR, "none", "none"},
       {"Specific", "12/24/27x,17:00,12/27/27,07:30", ST_BAD_CALENDAR, "none", "none"},
       {"Specific", "12/24/27,5:00 PM,12/27/27,07:30", ST_BAD_CALENDAR, "none", "none"},
+      {"Specific", "12/24/27,17:00,11/27/27,07:30", ST_BAD_CALENDAR, "none", "none"},  // back before it went
+      {"Specific", "12/24/27,17:00,12/24/27,16:59:59", ST_BAD_CALENDAR, "none", "none"},
+      {"Specific", "12/24/27,17:00,12/24/27,17:00", 0, "12/24/2027 17:00:00", "12/24/2027 17:00:00"},
       {"Daily", "Fri,17:00,MONDAY,07:00", ST_BAD_CALENDAR, "none", "none"},
       {"Daily", "FRIDAY,17:60,MONDAY,07:00", ST_BAD_CALENDAR, "none", "none"},
       {"Monthly", "FRYDAY,17:00,MONDAY,07:00", ST_BAD_CALENDAR, "none", "none"},

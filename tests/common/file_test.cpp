@@ -87,6 +87,22 @@ TEST(DelimitedFileAppend, WritesRecordAndDelimiterAndFeedsTheView) {
   EXPECT_EQ(nowhere.Append("x"), ST_OPEN_FAILED);
 }
 
+TEST(DelimitedFileAppend, AViewNeverReleasedStopsGrowingAtItsLimit) {
+  gktest::TempInstall inst;
+  std::string path = inst.InWork("data");
+  DelimitedFile f(path.c_str(), "a", '\n');
+  f.SetViewLimit(20);
+  ASSERT_EQ(f.Append("first"), ST_OK);
+  ASSERT_EQ(f.ReadAll(), ST_OK);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(f.Append("0123456789"), ST_OK);
+  // Loaded 6 characters; appended lines joined it until it held 20 or more.
+  EXPECT_EQ(f.GetView()->Count(), 3);
+  EXPECT_EQ(f.GetView()->Bytes(), 28u);
+  // Every line is in the file, and in the next load.
+  ASSERT_EQ(f.ReadAll(), ST_OK);
+  EXPECT_EQ(f.GetView()->Count(), 101);
+}
+
 TEST(FileCopyTail, FromTheFirstCompleteLineAfterTheOffset) {
   struct Case {
     int64_t offset;

@@ -52,7 +52,9 @@ TEST(LogFileRoll, KeepsTheHeaderAndTheNewestCompleteLines) {
       {"offset inside a line", 50, 50, 5, "HDR\n" + Lines({4, 5})},
       {"percentage 100 keeps the line just appended", 50, 100, 5, "HDR\n" + Lines({5})},
       {"maximum 0 keeps the line just appended", 0, 30, 3, "HDR\n" + Lines({3})},
-      {"percentage 0", 50, 0, 6, "HDR\n" + Lines({2, 3, 4, 5, 6})},
+      // Never less than a tenth, so that a roll is not due on every append.
+      {"percentage 0 drops a tenth", 50, 0, 6, "HDR\n" + Lines({3, 4, 5, 6})},
+      {"percentage 5 drops a tenth", 50, 5, 6, "HDR\n" + Lines({3, 4, 5, 6})},
   };
   for (const RollCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,6 +171,109 @@ TEST(LogSettingsFromConfiguration, EmptyGrdkeeprPlacesDefaultNamesInTheDefaultDi
   IniConfigManager config(inst.IniPath().c_str());
   LocalErrorLog error;
   EXPECT_STREQ(error.GetPath(), "/usr/lib/gridkeeper/gridkeeper.err");
+}
+
+// The names a client may give the event and the data log: only log files,
+// never a file the system uses.
+TEST(LogNames, AClientMayNameOnlyLogFilesOfItsOwn) {
+  gktest::TempInstall inst;
+  const std::string dir = inst.InstallDir();
+  inst.WriteIni(std::string(gktest::TempInstall::kMinimalIni) + "[Shutdown]\n UnitOffFile = " + dir +
+                "/turnoff.log\n[ErrorLogging]\n ErrorLogName = " + dir + "/errors.log\n");
+  IniConfigManager config(inst.IniPath().c_str());
+  // What an installation holds, with the working directory as its own.
+  for (const char* script : {"wall.sh", "notifier.sh", "gkshut.sh", "killhd.sh", "killgk.sh", "mailer.sh",
+                             "addpage.sh", "dialpager.sh"}) {
+    gktest::WriteFile(inst.InInstall(script), "#!/bin/sh\n", 0755);
+  }
+  for (const char* program : {"_wardd", "haldend", "unitoff", "unit_tune", "ttyprobe", "hostkind", "webhalt",
+                              "xgridkeeper", "webhaltutscript"}) {
+    gktest::WriteFile(inst.InInstall(program), "\x7f" "ELF", 0755);
+  }
+  for (const char* data : {"wardd.pid", "haldend.pid", "haldend.lock", "machine_def", "language.txt", "LINUX"}) {
+    gktest::WriteFile(inst.InInstall(data), "1\n");
+  }
+  gktest::WriteFile(inst.InInstall("gridkeeper.log"), "");
+  gktest::WriteFile(inst.InInstall("gridkeeper.dat"), "");
+  gktest::WriteFile(inst.InInstall("turnoff.log"), "#!/bin/sh\n", 0555);
+  gktest::WriteFile(inst.InInstall("run.log"), "#!/bin/sh\n", 0755);
+  ASSERT_EQ(link(inst.IniPath().c_str(), inst.InInstall("hard.log").c_str()), 0);
+  ASSERT_EQ(symlink(inst.IniPath().c_str(), inst.InInstall("soft.log").c_str()), 0);
+  ASSERT_EQ(mkdir(inst.InInstall("logs").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(inst.InInstall(".tmp").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("/etc", inst.InInstall("etc").c_str()), 0);
+
+  const char* const refused_by_both[] = {
+      "gridkeeper.ini", "gridkeeper.ini.default", "wall.sh", "notifier.sh", "gkshut.sh", "killhd.sh",
+      "killgk.sh", "mailer.sh", "addpage.sh", "dialpager.sh", "_wardd", "haldend", "unitoff", "unit_tune",
+      "ttyprobe", "hostkind", "webhalt", "xgridkeeper", "webhaltutscript", "wardd", "wardd.pid", "haldend.pid",
+      "haldend.lock", "wardd.2", "machine_def", "language.txt", "LINUX", "gridkeeper.err", "errors.log",
+      "turnoff.log", "unitoff.cmd", "run.log", "hard.log", "soft.log", ".hidden.log", ".tmp/x.log", "logs",
+      "etc/x.log", "missing/x.log", "/etc/passwd", "/tmp/x.log", "../x.log", "logs/../../x.log",
+      "x.log\n", "",
+  };
+  struct Log {
+    const LogSettings& settings;
+    const char* other_default;
+  } logs[] = {{LocalEventLog::kSettings, "gridkeeper.dat"}, {LocalDataLog::kSettings, "gridkeeper.log"}};
+  for (const Log& log : logs) {
+    SCOPED_TRACE(CfgNumber(log.settings.name));
+    for (const char* name : refused_by_both) {
+      EXPECT_EQ(ClientLogPath(log.settings, name), "") << name;
+      EXPECT_EQ(ClientLogPath(log.settings, (dir + "/" + name).c_str()), "") << name;
+    }
+    EXPECT_EQ(ClientLogPath(log.settings, log.other_default), "");
+    // A relative path would depend on the working directory.
+    EXPECT_EQ(ClientLogPath(log.settings, "logs/x.log"), "");
+    struct {
+      std::string name, path;
+    } accepted[] = {
+        {std::string(log.other_default) == "gridkeeper.dat" ? "gridkeeper.log" : "gridkeeper.dat", ""},
+        {"events.log", dir + "/events.log"},
+        {"ups.dat", dir + "/ups.dat"},
+        {dir + "/logs/week.log", dir + "/logs/week.log"},
+    };
+    accepted[0].path = dir + "/" + accepted[0].name;
+    for (auto& a : accepted) EXPECT_EQ(ClientLogPath(log.settings, a.name.c_str()), a.path) << a.name;
+  }
+  // Nothing refused was made or changed.
+  EXPECT_FALSE(gktest::FileExists(inst.InInstall("wardd")));
+  EXPECT_FALSE(gktest::FileExists("/tmp/x.log"));
+  EXPECT_EQ(gktest::ReadFile(inst.InInstall("wall.sh")), "#!/bin/sh\n");
+}
+
+// A name the configuration gives a log is used as written, unless it names
+// a file the system uses: then it is reported and the default used.
+TEST(LogNames, AConfiguredNameThatIsNoLogFileGivesTheDefault) {
+  gktest::TempInstall inst;
+  const std::string dir = inst.InstallDir();
+  gktest::WriteFile(inst.InInstall("gkshut.sh"), "#!/bin/sh\n", 0755);
+  struct {
+    std::string event_name, data_name;
+    std::string event_path, data_path;
+    int error_lines;
+  } cases[] = {
+      {"/var/tmp/gk-events", "/var/tmp/gk-data", "/var/tmp/gk-events", "/var/tmp/gk-data", 0},
+      {inst.IniPath(), "ups.dat", dir + "/gridkeeper.log", "ups.dat", 1},
+      {dir + "/gkshut.sh", dir + "/../install/wardd.pid", dir + "/gridkeeper.log", dir + "/gridkeeper.dat", 2},
+      {"/var/tmp/same.log", "/var/tmp/same.log", dir + "/gridkeeper.log", dir + "/gridkeeper.dat", 2},
+      {dir + "/gridkeeper.dat", "", dir + "/gridkeeper.log", dir + "/gridkeeper.dat", 1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.event_name + " / " + c.data_name);
+    std::string ini = std::string(gktest::TempInstall::kMinimalIni) + "[EventLogging]\n EventLogName = " +
+                      c.event_name + "\n";
+    if (!c.data_name.empty()) ini += "[DataLogging]\n DataLogName = " + c.data_name + "\n";
+    inst.WriteIni(ini);
+    IniConfigManager config(inst.IniPath().c_str());
+    testing::internal::CaptureStderr();
+    LocalEventLog event;
+    LocalDataLog data;
+    std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(event.GetPath(), c.event_path);
+    EXPECT_EQ(data.GetPath(), c.data_path);
+    EXPECT_EQ(gktest::SplitLines(errors).size(), static_cast<size_t>(c.error_lines)) << errors;
+  }
 }
 
 TEST(LogSettingsFromConfiguration, SettersWriteTheirItems) {

@@ -146,8 +146,8 @@ TEST_F(LoggingOff, TheSystemLogAndTheClientsStillHearOfIt) {
 
 class UnwritableLog : public EventLoggerTest {
  protected:
-  // The log's name is a directory: no line can be appended to it.
-  UnwritableLog() : EventLoggerTest("[EventLogging]\nEventLogName = /\n") {}
+  // A directory has taken the log's place: no line can be appended to it.
+  UnwritableLog() : EventLoggerTest("") { mkdir(inst_.InInstall("gridkeeper.log").c_str(), 0755); }
 };
 
 TEST_F(UnwritableLog, AFailedWriteSwitchesLoggingOffOnce) {

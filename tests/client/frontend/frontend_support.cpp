@@ -135,33 +135,21 @@ void FrontEndTest::SetUp() {
 
 void FrontEndTest::TearDown() { ClientDialogs().Clear(); }
 
-namespace {
+NoteAnsweringScript::NoteAnsweringScript(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
+  xvtl_test_on_idle(&Hook, this);
+}
 
-// Steps from the loop's idle time, like Script, but a message box that is
-// open is answered (OK) first: a step that posts one goes on at once.
-class NoteAnsweringScript {
- public:
-  explicit NoteAnsweringScript(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
-    xvtl_test_on_idle(&Hook, this);
-  }
-  ~NoteAnsweringScript() { xvtl_test_on_idle(nullptr, nullptr); }
-  bool Done() const { return next_ >= steps_.size(); }
+NoteAnsweringScript::~NoteAnsweringScript() { xvtl_test_on_idle(nullptr, nullptr); }
 
- private:
-  static int Hook(void* ctx) {
-    auto* s = static_cast<NoteAnsweringScript*>(ctx);
-    if (WINDOW note = xvtl_test_top_note()) return xvtl_test_answer(note, 0) ? 1 : 0;
-    if (s->Done()) return 0;
-    size_t i = s->next_++;
-    bool done = s->steps_[i]();
-    if (!done && s->next_ == i + 1) s->next_ = i;
-    return done ? 1 : 0;
-  }
-  std::vector<std::function<bool()>> steps_;
-  size_t next_ = 0;
-};
-
-}  // namespace
+int NoteAnsweringScript::Hook(void* ctx) {
+  auto* s = static_cast<NoteAnsweringScript*>(ctx);
+  if (WINDOW note = xvtl_test_top_note()) return xvtl_test_answer(note, 0) ? 1 : 0;
+  if (s->Done()) return 0;
+  size_t i = s->next_++;
+  bool done = s->steps_[i]();
+  if (!done && s->next_ == i + 1) s->next_ = i;
+  return done ? 1 : 0;
+}
 
 void FrontEndTest::WriteIni(const std::string& text) {
   inst.WriteIni(text);

@@ -61,6 +61,20 @@ class StubApp : public ClientGateway {
   int shutdowns = 0;
 };
 
+// Steps from the loop's idle time, like Script, but a message box that is
+// open is answered (OK) first: a step that posts one goes on at once.
+class NoteAnsweringScript {
+ public:
+  explicit NoteAnsweringScript(std::vector<std::function<bool()>> steps);
+  ~NoteAnsweringScript();
+  bool Done() const { return next_ >= steps_.size(); }
+
+ private:
+  static int Hook(void* ctx);
+  std::vector<std::function<bool()>> steps_;
+  size_t next_ = 0;
+};
+
 struct Opened {
   DialogRequest request;
   int notes_when_run;  // message boxes posted when the dialog ran

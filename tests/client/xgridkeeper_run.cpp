@@ -18,6 +18,7 @@
 #include "client/menus.h"
 #include "client/toolkit/xvtl_test.h"
 #include "tests/client/toolkit_support.h"
+#include "tests/client/xgridkeeper_support.h"
 #include "tests/server/sandbox.h"
 #include "tests/sim/simprocess.h"
 
@@ -26,6 +27,7 @@ extern char** environ;
 namespace {
 
 using gktest::Sandbox;
+using gktest::WaitUntil;
 
 constexpr const char kTitle[] = "Gridkeeper OMNI";
 
@@ -77,21 +79,6 @@ class XGridkeeperRun : public ::testing::Test {
   pid_t daemon = -1;
 };
 
-// A step that waits for `done`, at most `seconds`; a failure when it does
-// not come, after which the run goes on.
-std::function<bool()> WaitUntil(const char* what, std::function<bool()> done, int seconds = 45) {
-  auto deadline = std::make_shared<std::chrono::steady_clock::time_point>();
-  return [=] {
-    if (*deadline == std::chrono::steady_clock::time_point()) {
-      *deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    }
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() < *deadline) return false;
-    ADD_FAILURE() << "no " << what << " within " << seconds << " s";
-    return true;
-  };
-}
-
 bool On(MENU_TAG tag) {
   FrontEnd* fe = FrontEnd::Current();
   return fe && xvtl_test_menu_enabled(fe->GetMainWindowHandle(), tag);
@@ -104,7 +91,7 @@ void Screenshot(const char* name) {
 }
 
 TEST_F(XGridkeeperRun, MenusFollowTheConnectionAndTheExitEntryEndsTheProgram) {
-  gktest::Script script({
+  gktest::RunXGridkeeperWith({
       WaitUntil("connection", [] { return FrontEnd::Current() && FrontEnd::Current()->IsServerUp() &&
                                           On(kMenuSelfTest); }),
       [] {
@@ -148,11 +135,6 @@ TEST_F(XGridkeeperRun, MenusFollowTheConnectionAndTheExitEntryEndsTheProgram) {
         return true;
       },
   });
-  static char name[] = "xgridkeeper";
-  char* argv[] = {name, nullptr};
-  EXPECT_EQ(RunXGridkeeper(1, argv), 0);
-  EXPECT_TRUE(script.Done());
-  EXPECT_EQ(FrontEnd::Current(), nullptr);
 }
 
 TEST_F(XGridkeeperRun, TheProgramShowsItsWindowAndEndsWhenTheWindowIsClosed) {

@@ -1,7 +1,5 @@
 #include "client/clibindery.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +7,11 @@
 #include <vector>
 
 #include "client/clicodes.h"
-#include "comm/srvctrl.h"
+#include "comm/linkconfig.h"
 #include "comm/textutil.h"
 #include "comm/udpsocket.h"
 #include "comm/wire.h"
 #include "common/clock.h"
-#include "common/config.h"
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/transact.h"
@@ -23,9 +20,6 @@
 namespace {
 
 constexpr const char kSource[] = "clibindery";
-constexpr CfgCode CFG_NETWORK_SWITCH = Cfg(401);
-constexpr CfgCode CFG_USE_TCP = Cfg(402);
-constexpr CfgCode CFG_DISCOVERY_PORT = Cfg(179);
 constexpr int kLoginSalt = 40005;
 constexpr size_t kLocalNameMax = 80;
 
@@ -80,12 +74,8 @@ int UnixClientBindery::GetLocalHostName(std::string* name) {
 }
 
 int UnixClientBindery::NetworkAvailable() {
-  std::string value;
-  ConfigGet(CFG_NETWORK_SWITCH, value);
-  if (strcasecmp(value.c_str(), "NONETWORK") == 0) return ST_NETWORK_OFF;
-  ConfigGet(CFG_USE_TCP, value);
-  if (ServerCommController::PipesOnly(value)) return ST_NETWORK_OFF;
-  return network_down_ ? ST_NETWORK_OFF : ST_OK;
+  if (linkcfg::NetworkSwitchedOff() || linkcfg::PipesOnly(linkcfg::UseTcp()) || network_down_) return ST_NETWORK_OFF;
+  return ST_OK;
 }
 
 List* UnixClientBindery::GetEntries() { return GetEntryList()->Count() > 0 ? GetEntryList() : nullptr; }
@@ -124,11 +114,8 @@ int UnixClientBindery::Init() {
 // ---------------------------------------------------------------------------
 // UnixClientBinderyLoop
 
-UnixClientBinderyLoop::UnixClientBinderyLoop(UnixClientBindery* directory) : directory_(directory) {
-  std::string value;
-  ConfigGet(CFG_DISCOVERY_PORT, value);
-  port_ = std::atoi(value.c_str());
-  if (port_ <= 0 || port_ > 65535) port_ = wire::kDiscoveryPort;
+UnixClientBinderyLoop::UnixClientBinderyLoop(UnixClientBindery* directory)
+    : directory_(directory), port_(BaseSocket::PortForKind(BaseSocket::kDiscoveryPort)), lines_(kSource) {
   SetName("Client Bindery");
 }
 
@@ -221,7 +208,7 @@ bool UnixClientBinderyLoop::ParseReply(const char* text, DiscoveryReply* reply, 
   if (item->GetValue() && *item->GetValue()) {
     reply->host = item->GetValue();
     if (!UsableHost(reply->host, kHostMax)) {
-      Log("Discovery reply ignored: its host name cannot be one: " + text::Printable(reply->host));
+      lines_.Log("unusable host", "Discovery reply ignored: its host name cannot be one: " + text::Printable(reply->host));
       return false;
     }
   }
@@ -240,7 +227,8 @@ bool UnixClientBinderyLoop::ParseReply(const char* text, DiscoveryReply* reply, 
         break;
       case kLoginSalt:
         if (std::strlen(value) > kSaltMax) {
-          Log("Discovery reply of " + text::Printable(reply->host) + ": its login salt is too long to be one");
+          lines_.Log("long salt",
+                     "Discovery reply of " + text::Printable(reply->host) + ": its login salt is too long to be one");
         } else {
           reply->has_salt = *value != '\0';
           reply->salt = value;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "comm/loglimit.h"
 #include "comm/unixsrvbindery.h"
 
 class Thread;
@@ -139,6 +140,7 @@ class UnixClientBinderyLoop : public Threadable {
   int port_;
   int tolerated_ = 3;
   bool full_logged_ = false;
+  LogLimiter lines_;  // lines that replies cause
 };
 
 #endif

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,11 +12,10 @@
 #include "comm/fifo.h"
 #include "comm/gcip.h"
 #include "comm/login.h"
-#include "comm/srvctrl.h"
+#include "comm/linkconfig.h"
 #include "comm/tcpsocket.h"
 #include "comm/textutil.h"
 #include "common/clock.h"
-#include "common/config.h"
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/message.h"
@@ -30,7 +28,6 @@ namespace {
 constexpr const char kSource[] = "cliendev";
 constexpr const char kServerWord[] = "SERVER_CONNECTED";
 constexpr const char kClientWord[] = "CLIENT_CONNECTED";
-constexpr CfgCode CFG_USE_TCP = Cfg(402);
 
 void Log(const std::string& line, bool with_errno = false) { LogError(line.c_str(), kSource, 0, with_errno); }
 
@@ -81,15 +78,6 @@ bool IsWord(const char* text, int length, const char* word) {
   std::string seen(text, static_cast<size_t>(length > 0 ? length : 0));
   seen = seen.substr(0, seen.find('\0'));
   return strcasecmp(seen.c_str(), word) == 0;
-}
-
-// Whether the descriptor has input now.
-bool Readable(int fd) {
-  if (fd < 0 || fd >= FD_SETSIZE) return false;
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(fd, &set);
-  return GkClock().WaitReadable(fd + 1, &set, 0) > 0;
 }
 
 }  // namespace
@@ -292,52 +280,6 @@ int BaseClientCommDevice::ParseIncoming(const char* text) {
 }
 
 // ---------------------------------------------------------------------------
-// AlertSplitter
-
-std::vector<std::string> AlertSplitter::Feed(const char* data, size_t length) {
-  std::vector<std::string> messages;
-  if (!pipes_) {
-    if (data && length > 0) messages.emplace_back(data, strnlen(data, length));
-    return messages;
-  }
-  if (data) pending_.append(data, length);
-  auto drop_to_nul = [this](const char* why) {
-    size_t nul = pending_.find('\0');
-    Log(std::string("Alert dropped: ") + why + ": " + text::Printable(pending_.substr(0, std::min<size_t>(nul, 80))));
-    pending_.erase(0, nul == std::string::npos ? std::string::npos : nul + 1);
-  };
-  while (!pending_.empty()) {
-    if (pending_[0] == '\0') {
-      pending_.erase(0, 1);
-      continue;
-    }
-    size_t digits = 0;
-    while (digits < pending_.size() && digits < 5 && pending_[digits] >= '0' && pending_[digits] <= '9') ++digits;
-    if (digits == pending_.size()) break;  // the length may go on in the next read
-    if (digits < 3) {
-      drop_to_nul("no length at its start");
-      continue;
-    }
-    size_t total = static_cast<size_t>(std::atol(pending_.substr(0, digits).c_str()));
-    size_t nul = pending_.find('\0');
-    if (nul != std::string::npos && nul != total) {
-      drop_to_nul("its length does not match its end");
-      continue;
-    }
-    if (nul == std::string::npos) {
-      if (pending_.size() > total || pending_.size() > kMaxPending) {
-        drop_to_nul("no end where its length says");
-        continue;
-      }
-      break;  // the rest comes with the next read
-    }
-    messages.push_back(pending_.substr(0, total));
-    pending_.erase(0, total + 1);
-  }
-  return messages;
-}
-
-// ---------------------------------------------------------------------------
 // ClientCommDevice
 
 ClientCommDevice::ClientCommDevice(ClientCommController* controller, const char* host, int client_type)
@@ -348,11 +290,7 @@ ClientCommDevice::~ClientCommDevice() {
   RemoveClientPipes();
 }
 
-bool ClientCommDevice::UsePipes() {
-  std::string use_tcp;
-  ConfigGet(CFG_USE_TCP, use_tcp);
-  return ServerCommController::PipesOnly(use_tcp);
-}
+bool ClientCommDevice::UsePipes() { return linkcfg::PipesOnly(linkcfg::UseTcp()); }
 
 Stream* ClientCommDevice::GetAlertStream() {
   if (alert_stream_) return alert_stream_.get();
@@ -421,9 +359,9 @@ int ClientCommDevice::ConnectTcp() {
 }
 
 int ClientCommDevice::StartAlertTask() {
-  Stream* stream = alert_stream_.release();
+  LinkStream* stream = alert_stream_.release();
   if (!stream) return ST_NO_STREAM;
-  auto* loop = new AlertLoop(this, stream, pipes_);
+  auto* loop = new AlertLoop(this, stream);
   alert_thread_ = std::make_unique<Thread>(loop);
   alert_thread_->Start();
   if (gProcessManager) return gProcessManager->AddFile(loop, stream->GetFd());
@@ -455,31 +393,41 @@ int ClientCommDevice::AttachFifo() {
     alert_path_.clear();
     return ST_NO_PROTOCOL;
   }
-  for (const char* name : {"pub_dlisten", "pub_alisten", "d_fifo", "a_fifo"}) {
-    if (!IsFifo(dir + "/" + name)) {
-      Log(unattached + ": no pipe " + text::Printable(dir + "/" + name));
+  // The daemon's pipes are only written to, and only while the daemon
+  // reads them: they are opened for writing alone (and keep their mode),
+  // the public ones now, the two the daemon reads a client's answers on
+  // once it asks for them.
+  Fifo server[4];
+  const char* names[4] = {"pub_dlisten", "pub_alisten", "d_fifo", "a_fifo"};
+  for (int i = 0; i < 4; ++i) {
+    std::string path = dir + "/" + names[i];
+    server[i].Name(path.c_str(), 0);
+    if (!IsFifo(path) || (i < 2 && server[i].OpenForWriting() < 0)) {
+      Log(unattached + ": nobody listens on " + text::Printable(path));
+      for (Fifo& f : server) f.Close();
       return ST_NO_PROTOCOL;
     }
   }
-  pub_data_ = std::make_unique<Fifo>((dir + "/pub_dlisten").c_str(), 0666);
-  pub_alert_ = std::make_unique<Fifo>((dir + "/pub_alisten").c_str(), 0666);
-  Fifo server_data((dir + "/d_fifo").c_str(), 0666);
-  Fifo server_alert((dir + "/a_fifo").c_str(), 0666);
+  pub_data_ = std::make_unique<Fifo>(server[0]);
+  pub_alert_ = std::make_unique<Fifo>(server[1]);
   Fifo client_data, client_alert;
   if (!MakeOwnPipe(data_path_, &client_data) || !MakeOwnPipe(alert_path_, &client_alert)) {
     Log(unattached);
+    for (Fifo& f : server) f.Close();
     return ST_NO_PROTOCOL;
   }
-  SetDataStream(new FifoPair(client_data, server_data));
-  alert_stream_ = std::make_unique<FifoPair>(client_alert, server_alert);
+  SetDataStream(new FifoPair(client_data, server[2]));
+  alert_stream_ = std::make_unique<FifoPair>(client_alert, server[3]);
   return ST_OK;
 }
 
-int ClientCommDevice::HandshakeStep(Stream* pair, const char* failure) {
+int ClientCommDevice::HandshakeStep(FifoPair* pair, const char* failure) {
   char buffer[kHandshakeCapacity + 1] = {};
   int length = kHandshakeCapacity;
   int status = pair->Read(buffer, length, kHandshakeReadMs);
-  if (status == ST_OK && IsWord(buffer, length, kServerWord)) return pair->Write(kClientWord);
+  if (status == ST_OK && IsWord(buffer, length, kServerWord) && pair->GetOutput().OpenForWriting() >= 0 &&
+      pair->Write(kClientWord) == ST_OK)
+    return ST_OK;
   Log(failure);
   return ST_HANDSHAKE_FAILED;
 }
@@ -493,17 +441,14 @@ int ClientCommDevice::ConnectFifo() {
     Log(unconnected);
     return ST_HANDSHAKE_FAILED;
   }
-  data->Open();
-  alert->Open();
-  if (data->GetInput().GetFd() < 0 || data->GetOutput().GetFd() < 0 || alert->GetInput().GetFd() < 0 ||
-      alert->GetOutput().GetFd() < 0) {
+  if (data->GetInput().Open() < 0 || alert->GetInput().Open() < 0) {
     Log(unconnected);
     return ST_HANDSHAKE_FAILED;
   }
   data->SetPortState(Stream::kOpen);
   alert->SetPortState(Stream::kOpen);
-  int status = pub_data_->Open() < 0 ? ST_HANDSHAKE_FAILED : pub_data_->Write(data_path_.c_str());
-  if (status == ST_OK) status = pub_alert_->Open() < 0 ? ST_HANDSHAKE_FAILED : pub_alert_->Write(alert_path_.c_str());
+  int status = pub_data_->Write(data_path_.c_str());
+  if (status == ST_OK) status = pub_alert_->Write(alert_path_.c_str());
   // The announcements are made: the public pipes are not needed again.
   pub_data_->Close();
   pub_alert_->Close();
@@ -533,8 +478,7 @@ void ClientCommDevice::RemoveClientPipes() {
 // ---------------------------------------------------------------------------
 // AlertLoop
 
-AlertLoop::AlertLoop(BaseClientCommDevice* device, Stream* stream, bool pipes)
-    : device_(device), stream_(stream), splitter_(pipes) {
+AlertLoop::AlertLoop(BaseClientCommDevice* device, LinkStream* stream) : device_(device), stream_(stream) {
   if (stream_ && stream_->GetPortState() == Stream::kClosed) stream_->Open();
   SetName("Alert Loop");
 }
@@ -544,30 +488,34 @@ AlertLoop::~AlertLoop() {
 }
 
 int AlertLoop::Dispatch(const char* text, int size) {
-  int result = ST_OK;
-  for (const std::string& message : splitter_.Feed(text, size > 0 ? static_cast<size_t>(size) : 0))
-    result = device_->ParseIncoming(message.c_str());
-  return result;
+  return device_->ParseIncoming(std::string(text, size > 0 ? static_cast<size_t>(size) : 0).c_str());
 }
 
 int AlertLoop::Run() {
   if (!stream_ || lost_) return Signal();
-  for (int taken = 0; taken < kMaxPerRun; ++taken) {
-    // The loop may also run the task while its stream is idle.
-    if (!Readable(stream_->GetFd())) break;
-    char buffer[kCapacity];
-    int length = kCapacity;
-    int status = stream_->Read(buffer, length, kReadTimeoutMs);
-    if (status == ST_PEER_CLOSED) {
-      // The server closed its end: it is gone. Told once; the descriptor
-      // is watched no more.
-      lost_ = true;
-      if (gProcessManager) gProcessManager->RemoveFile(this, stream_->GetFd());
-      device_->ServerLost();
+  // What has come, without waiting; every whole message of it goes to the
+  // device. The rest of a message cut between two reads waits for its end.
+  bool alive = stream_->Gather(kGatherLimit);
+  std::string message;
+  for (;;) {
+    LinkStream::Input input = stream_->NextMessage(&message);
+    if (input == LinkStream::kNothing) break;
+    if (input == LinkStream::kMessage) {
+      Dispatch(message.data(), static_cast<int>(message.size()));
+    } else if (input == LinkStream::kOverlong) {
+      Log("Alert dropped: longer than the link carries");
+    } else {
+      Log("The server's alerts cannot be read any more: a message without its length");
+      alive = false;
       break;
     }
-    if (status != ST_OK || length <= 0) break;
-    Dispatch(buffer, length);
+  }
+  if (!alive) {
+    // The server closed its end: it is gone. Told once; the descriptor is
+    // watched no more.
+    lost_ = true;
+    if (gProcessManager) gProcessManager->RemoveFile(this, stream_->GetFd());
+    device_->ServerLost();
   }
   return Signal();
 }

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "comm/linkstream.h"
 #include "common/cdevice.h"
 #include "common/procmgr.h"
 
 class ClientCommController;
 class Fifo;
+class FifoPair;
 class Message;
 class Stream;
 class TransactionGroup;
@@ -88,26 +90,6 @@ class BaseClientCommDevice : public CommDevice {
   TransactionGroup* poll_group_ = nullptr;  // owned by the poll list once added
 };
 
-// Takes the messages out of what arrives on an alert stream. Over TCP each
-// read is one message. Over pipes a read may hold several messages, each its
-// three-digit length and text followed by a NUL, and a message may be cut
-// between two reads: the part that came is kept for the next read.
-class AlertSplitter {
- public:
-  // More than this waiting without its end is no message of the link.
-  static constexpr size_t kMaxPending = 1024;
-
-  explicit AlertSplitter(bool pipes) : pipes_(pipes) {}
-  // The whole messages that `data` completes, in order. Pieces that cannot
-  // be messages are dropped and logged.
-  std::vector<std::string> Feed(const char* data, size_t length);
-  bool Pending() const { return !pending_.empty(); }
-
- private:
-  bool pipes_;
-  std::string pending_;
-};
-
 class ClientCommDevice : public BaseClientCommDevice {
  public:
   // Waits for a lock another program holds on a pipe handshake file: at
@@ -141,10 +123,10 @@ class ClientCommDevice : public BaseClientCommDevice {
   int AttachFifo();
   int StartAlertTask();
   void StopAlertTask();
-  int HandshakeStep(Stream* pair, const char* failure);
+  int HandshakeStep(FifoPair* pair, const char* failure);
   void RemoveClientPipes();
 
-  std::unique_ptr<Stream> alert_stream_;
+  std::unique_ptr<LinkStream> alert_stream_;
   std::unique_ptr<Fifo> pub_data_, pub_alert_;
   std::unique_ptr<Thread> alert_thread_;
   std::string data_path_, alert_path_;
@@ -154,27 +136,25 @@ class ClientCommDevice : public BaseClientCommDevice {
 // The task that reads the alert stream whenever it is readable.
 class AlertLoop : public Threadable {
  public:
-  static constexpr int kCapacity = 1024;
-  static constexpr int kReadTimeoutMs = 5000;
-  // Messages taken at most in one run, so that a chatty server cannot hold
-  // the client.
-  static constexpr int kMaxPerRun = 16;
+  // Taken from the stream in one run at most, so that a chatty server
+  // cannot hold the client.
+  static constexpr size_t kGatherLimit = 16 * 1024;
 
   // Takes the stream (owned: closed and deleted with the task) and opens it
   // when it is closed.
-  AlertLoop(BaseClientCommDevice* device, Stream* stream, bool pipes);
+  AlertLoop(BaseClientCommDevice* device, LinkStream* stream);
   ~AlertLoop() override;
 
-  // Reads what is waiting and hands each message to the device.
+  // Takes what has come, without waiting, and hands each whole message to
+  // the device; the server closing its end tells of a lost server (once).
   int Run() override;
-  // Hands the messages of one read to the device, in order.
+  // Hands one message to the device.
   int Dispatch(const char* text, int size);
-  Stream* GetStream() const { return stream_.get(); }
+  LinkStream* GetStream() const { return stream_.get(); }
 
  private:
   BaseClientCommDevice* device_;
-  std::unique_ptr<Stream> stream_;
-  AlertSplitter splitter_;
+  std::unique_ptr<LinkStream> stream_;
   bool lost_ = false;
 };
 

@@ -55,10 +55,6 @@ int Fifo::Open() {
     LogError("fifo open failure", source_, 0, true);
     return -1;
   }
-  // The mode through the descriptor, never through the path, and only on a
-  // pipe of our own.
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_uid == geteuid()) fchmod(fd, mode_);
   fd_ = fd;
   SetPortState(kOpen);
   return fd_;

@@ -28,8 +28,9 @@ class Fifo : public LinkStream {
 
   int Initialize() override { return ST_OK; }
   // Opens the existing pipe for reading and writing without waiting, never
-  // through a symbolic link and never creating anything else; a pipe of
-  // this process's user is given the mode. The descriptor, or -1.
+  // through a symbolic link and never creating anything else. The mode is
+  // left as it is: the pipe may be another program's (GiveGroup sets it on
+  // a pipe of one's own). The descriptor, or -1.
   int Open() override;
   // Opens the existing pipe for writing alone, without waiting: -1 when it
   // is no pipe or nobody has it open for reading. Nothing is logged.

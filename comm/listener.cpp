@@ -130,10 +130,21 @@ void TcpListener::AcceptAlerts() {
       }
     }
     // The alert connection belongs to the oldest waiting data connection of
-    // the same address whose client is still there; one from anywhere else
-    // is nobody's.
-    auto match = pending_.begin();
-    while (match != pending_.end() && match->peer != peer) ++match;
+    // the same address whose client is still there, of those that came
+    // within the grace time when there are any (a client connects the two
+    // one after the other: a data connection left waiting longer is more
+    // likely one that will never have an alert connection); one from
+    // anywhere else is nobody's.
+    int64_t now = GkClock().MonotonicMs();
+    auto match = pending_.end();
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      if (it->peer != peer) continue;
+      if (match == pending_.end()) match = it;
+      if (now - it->since_ms < kGraceMs) {
+        match = it;
+        break;
+      }
+    }
     if (match == pending_.end()) {
       log_.Log("without a data connection",
                "Alert connection from " + text::Printable(peer) + " without a data connection: closed");

@@ -57,7 +57,8 @@ class Listener {
 };
 
 // A client over TCP: a data connection, then within five seconds an alert
-// connection from the same address.
+// connection from the same address, paired with the oldest data connection
+// of that address that came within the grace time (else the oldest).
 class TcpListener : public Listener {
  public:
   static constexpr int64_t kAlertWaitMs = 5000;

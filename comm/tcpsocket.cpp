@@ -98,6 +98,14 @@ int TcpSocket::Read(char* buffer, int& length, int timeout_ms) {
   if (fd_ < 0) return ST_FD_NOT_SET;
   int64_t end = GkClock().MonotonicMs() + timeout_ms;
   bool begun = frames_.Partial();
+  // A message not begun yet is waited for first (a reply that is not there
+  // yet); the rest of one begun is read first and waited for only when it
+  // is not there.
+  if (!begun) {
+    int w = WaitReadable(fd_, timeout_ms);
+    if (w == 0) return ST_TIMEOUT;
+    if (w < 0) return ST_NO_VALUE;
+  }
   bool overlong = false;
   std::string message;
   char chunk[1024];

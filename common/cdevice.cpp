@@ -171,15 +171,37 @@ int CommDevice::GetGroup(TransactionGroup* group) {
 
 int CommDevice::Transact(List* messages, int code) {
   if (comm_state_ == kCommSuspended && !IsTurnOffItem(code)) return ST_ALREADY;
+  // The follow-ups of a message go before the next message of its list,
+  // depth first, on a stack of lists rather than by recursion: a UPS that
+  // keeps a sequence going must not be able to use up the stack.
+  struct Frame {
+    List* list;
+    Node* next;
+    bool owned;  // a follow-up list of this call's own
+  };
+  std::vector<Frame> stack{{messages, messages ? messages->Head() : nullptr, false}};
+  auto drop = [](Frame& f) {
+    if (!f.owned) return;
+    f.list->ClearAndDelete();
+    delete f.list;
+  };
   int result = ST_OK;
-  for (Node* n = messages ? messages->Head() : nullptr; n && result == ST_OK; n = n->next) {
-    auto* message = static_cast<Message*>(n->element);
-    if (IsTurnOffItem(code)) {
+  while (!stack.empty() && result == ST_OK) {
+    if (!stack.back().next) {
+      drop(stack.back());
+      stack.pop_back();
+      continue;
+    }
+    auto* message = static_cast<Message*>(stack.back().next->element);
+    stack.back().next = stack.back().next->next;
+    // Only the messages of the caller's own write are that item's.
+    bool turn_off = stack.size() == 1 && IsTurnOffItem(code);
+    if (turn_off) {
       // A smart UPS is told to turn off by the turn-off command file that the
       // shutdown runs once the daemon has let go of the line. A UPS of any
       // other signalling has no such command: that is a failure, not a
       // success without effect.
-      if (::strcasecmp(ConfigText(CFG_SIGNALLING_TYPE).c_str(), "SMART") == 0) {
+      if (::strcasecmp(LinkSignallingType().c_str(), "SMART") == 0) {
         WriteUnitOffScript(message);
       } else {
         message->SetStatus(ST_NO_NODE);
@@ -195,27 +217,33 @@ int CommDevice::Transact(List* messages, int code) {
       result = ST_NO_PROTOCOL;
       break;
     }
-    List follow_ups;
-    protocol_->ParseResponse(message, &alert_queue_, &follow_ups);
-    if (message->GetStatus() != ST_OK) {
-      result = message->GetStatus();
-    } else if (follow_ups.Count() > 0) {
-      result = Transact(&follow_ups, -1);
+    auto* follow_ups = new List;
+    protocol_->ParseResponse(message, &alert_queue_, follow_ups);
+    if (message->GetStatus() != ST_OK) result = message->GetStatus();
+    if (result == ST_OK && follow_ups->Count() > 0) {
+      stack.push_back({follow_ups, follow_ups->Head(), true});
+    } else {
+      follow_ups->ClearAndDelete();
+      delete follow_ups;
     }
-    follow_ups.ClearAndDelete();
   }
+  for (Frame& f : stack) drop(f);
   return result;
 }
 
 // ---------------------------------------------------------------------------
 // The turn-off command file
 
+std::string CommDevice::LinkSignallingType() { return ConfigText(CFG_SIGNALLING_TYPE); }
+
+std::string CommDevice::LinkPortName() { return ConfigText(CFG_PORT_NAME); }
+
 int CommDevice::WriteUnitOffScript(Message* message) {
   std::string path = ConfigText(CFG_UNIT_OFF_FILE);
   std::string dir = ConfigText(CFG_UNIT_OFF_PATH);
   if (dir == "0") dir = getGrdkeeprDirectory();
   std::string script;
-  int result = MakeUnitOffScript(dir, ConfigText(CFG_PORT_NAME), ConfigText(CFG_CABLE_TYPE),
+  int result = MakeUnitOffScript(dir, LinkPortName(), ConfigText(CFG_CABLE_TYPE),
                                  message->GetText() ? message->GetText() : "", script);
   if (result != ST_OK) {
     std::string line = "**NOTE** REFUSING TO WRITE " + path +

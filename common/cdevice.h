@@ -66,6 +66,10 @@ class CommDevice : public UpdateObj {
 
   virtual int CreatePort() = 0;
   virtual int CreateProtocol() = 0;
+  // The signalling type and the port name of the line the device talks
+  // over, for the turn-off command file; the base reads the configuration.
+  virtual std::string LinkSignallingType();
+  virtual std::string LinkPortName();
   // Carries out one message on the port: writes its text and stores the
   // reply and a status in it. Must cope with a closed device or no port.
   virtual int SendMessage(Message* message) = 0;

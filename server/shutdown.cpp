@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
+#include "common/calendar.h"
 #include "common/config.h"
 #include "common/errlog.h"
 #include "common/event.h"
@@ -17,6 +21,7 @@
 #include "common/timer.h"
 #include "common/utils.h"
 #include "server/flexevent.h"
+#include "server/flexmgr.h"
 
 // Terminator --------------------------------------------------------------------
 
@@ -38,6 +43,13 @@ namespace {
 constexpr int kSignallingType = 2022;      // owner item: "Simple" or "Smart"
 constexpr int kUpsWarningMinutes = 30;     // owner item: the UPS's low-battery warning, minutes
 constexpr int kUpsRunTimeLeft = 80;        // owner item: run time left on battery, seconds
+constexpr int kUpsState = 210;             // owner item: the UPS state flags
+constexpr unsigned kStateOnBattery = 0x1;
+// Attribute of a preparation step: the second delay this sequence may take
+// at most (a low battery's, shortened to its share of the warning time).
+constexpr int kAttrSecondDelayLimit = 7036;
+constexpr long kEstablishedClass = 1002;   // communication with the UPS established
+constexpr long kCancelClass = 1006;        // the administrative shutdown cancelled
 constexpr long kDefaultFirstDelay = 300;
 constexpr long kDefaultAdminDelay = 900;
 constexpr long kDefaultSecondDelay = 30;
@@ -49,6 +61,21 @@ bool IsNamed(const char* name, const char* wanted) { return name && strcmpi(name
 // Types whose event means the battery may run out soon.
 bool IsBatteryType(const char* name) {
   return IsNamed(name, "LowBattery") || IsNamed(name, "CommunicationLostOnBattery");
+}
+
+// Types whose shutdown the state of the mains calls for.
+bool IsPowerType(const char* name) { return IsBatteryType(name) || IsNamed(name, "LineFail"); }
+
+// Whether an event of `new_type` cancels the waiting action `p` (without
+// cancelling it).
+bool Supersedes(const FlexEvent* new_type, const PendingEvent* p) {
+  std::string classes;
+  if (!new_type || p->GetCancelClasses(classes) != ST_OK) return false;
+  TokenString tokens(classes.c_str(), ",");
+  for (char* t = tokens.NextToken(); t; t = tokens.NextToken()) {
+    if (std::atol(t) == new_type->GetClass()) return true;
+  }
+  return false;
 }
 
 // The items a client reads and writes through the schedule.
@@ -75,11 +102,14 @@ BaseShutdowner::~BaseShutdowner() {
 }
 
 bool BaseShutdowner::WarningSeconds(long* seconds) {
+  // An EEPROM setting of the UPS: the last value read stays good while the
+  // UPS cannot be asked (its line lost on battery).
   std::string minutes;
-  if (!GetOwner() || GetOwner()->Get(kUpsWarningMinutes, minutes) != ST_OK) return false;
   long m;
-  if (!ParseWholePart(minutes, &m)) return false;
-  *seconds = m * 60;
+  if (GetOwner() && GetOwner()->Get(kUpsWarningMinutes, minutes) == ST_OK && ParseWholePart(minutes, &m))
+    last_warning_ = m * 60;
+  if (last_warning_ < 0) return false;
+  *seconds = last_warning_;
   return true;
 }
 
@@ -88,26 +118,47 @@ int BaseShutdowner::SecondDelay(long* seconds, std::string* text) {
 }
 
 int BaseShutdowner::FirstDelay(const char* type_name, long* seconds, std::string* text) {
+  long second = 0;
+  return BatteryDelays(type_name, seconds, &second, text, false);
+}
+
+int BaseShutdowner::BatteryDelays(const char* type_name, long* first, long* second, std::string* text, bool log) {
   bool admin = IsNamed(type_name, "AdminShutdown");
   int status = ReadDelaySetting(type_name ? type_name : "", kDelayKey, admin ? CFG_ADMIN_DELAY : CFG_SHUTDOWN_DELAY,
-                                admin ? kDefaultAdminDelay : kDefaultFirstDelay, seconds, text);
+                                admin ? kDefaultAdminDelay : kDefaultFirstDelay, first, text);
+  SecondDelay(second);
   bool own = status == ST_OK || status == ST_DEFAULT_USED;
-  if (!own && IsBatteryType(type_name)) {
-    // Without a delay of its own, a low battery must leave the host time to
-    // go down before the UPS drops the load: the first delay ends at the
-    // latest the second delay before the UPS's warning time runs out, at
-    // once when that time is unknown.
-    long warning = 0, second = 0;
-    long cap = 0;
-    if (WarningSeconds(&warning)) {
-      SecondDelay(&second);
-      cap = warning > second ? warning - second : 0;
-    }
-    if (*seconds > cap) {
-      *seconds = cap;
-      if (text) *text = std::to_string(cap);
-    }
+  bool low_battery = IsNamed(type_name, "LowBattery");
+  if (!IsBatteryType(type_name) || (own && !low_battery)) return status;
+  // When the UPS warns of a low battery, its warning time is what is left
+  // of the battery. The shutdown script must start with at least half of
+  // that still left, so that the host has the time to go down before the
+  // UPS drops the load: the delays of a low battery end by then, and a line
+  // lost on battery without a delay of its own waits no longer either. When
+  // the warning time is unknown, such a shutdown waits no first delay.
+  long warning = 0;
+  long first_limit = 0, second_limit = *second;
+  if (WarningSeconds(&warning)) {
+    // Each of the two timers may fire up to a second after its time.
+    long budget = std::max(0L, warning / 2 - 2);
+    if (*second > budget && low_battery) second_limit = budget;
+    first_limit = budget > second_limit ? budget - second_limit : 0;
+  } else if (own) {
+    return status;  // nothing to measure a delay of its own against
   }
+  if (log && (own || second_limit < *second) && (*first > first_limit || second_limit < *second)) {
+    char msg[320];
+    std::snprintf(msg, sizeof msg,
+                  "%s: the shutdown delays of %ld and %ld seconds would run past half of the UPS's low-battery "
+                  "warning time of %ld seconds; shortened to %ld and %ld seconds",
+                  type_name, *first, *second, warning, std::min(*first, first_limit), second_limit);
+    LogError(msg, __FILE__, __LINE__, false);
+  }
+  if (*first > first_limit) {
+    *first = first_limit;
+    if (text) *text = std::to_string(first_limit);
+  }
+  *second = second_limit;
   return status;
 }
 
@@ -115,27 +166,74 @@ int BaseShutdowner::Respond(FlexEvent* type, Event* event) {
   if (!event) return ST_OK;
   int code = event->GetCode();
   if (code == sdc::kFinal || code == sdc::kPrepare) return ST_NO_NODE;
+  // Read while it can be: the line may be lost by the time it is needed.
+  long warning;
+  WarningSeconds(&warning);
+  // What this event supersedes, seen before it goes.
+  struct Gone {
+    int timer;
+    FlexEvent* type;
+    long left;
+  };
+  std::vector<Gone> gone;
+  for (Node* n = Pending().Head(); n; n = n->next) {
+    auto* p = static_cast<PendingEvent*>(n->element);
+    if (Supersedes(type, p)) gone.push_back({p->GetTimerId(), p->GetEventType(), p->GetSecondsLeft()});
+  }
   long left = LONG_MAX;
   CancelPending(type, &left);
-  if (!type || !type->DoesShutdown()) return ST_OK;
+  FlexEvent* restore = nullptr;
+  long restore_left = LONG_MAX;
+  FlexEvent* replaced = nullptr;
+  long replaced_left = LONG_MAX;
+  for (const Gone& g : gone) {
+    auto it = replaced_power_.find(g.timer);
+    if (it != replaced_power_.end()) {
+      if (g.left < restore_left) restore = it->second, restore_left = g.left;
+      replaced_power_.erase(it);
+    }
+    if (g.type && IsPowerType(g.type->GetName()) && g.left < replaced_left) replaced = g.type, replaced_left = g.left;
+  }
+  if (!type || !type->DoesShutdown()) {
+    // The UPS answers again after it was lost on battery: while it is still
+    // on battery, the shutdown that the loss replaced waits again, with no
+    // more time than the loss had left.
+    if (restore && type && type->GetClass() == kEstablishedClass && OnBattery()) Arm(restore, *event, restore_left);
+    return ST_OK;
+  }
+  int status = ST_OK;
+  int id = Arm(type, *event, left, &status);
+  // A line lost on battery replaces the shutdown the mains called for;
+  // should the UPS answer again, that one comes back.
+  if (id && replaced && IsNamed(type->GetName(), "CommunicationLostOnBattery")) replaced_power_[id] = replaced;
+  return status;
+}
 
-  Event copy(*event);
+bool BaseShutdowner::OnBattery() {
+  std::string flags;
+  if (!GetOwner() || GetOwner()->Get(kUpsState, flags) != ST_OK) return false;
+  long bits = 0;
+  return ParseWholeNumber(flags, 0, LONG_MAX, &bits) && (static_cast<unsigned long>(bits) & kStateOnBattery) != 0;
+}
+
+int BaseShutdowner::Arm(FlexEvent* type, const Event& event, long left, int* status) {
+  Event copy(event);
   copy.SetCode(sdc::kPrepare);
   copy.SetValue("8406");
   copy.SetAttribute(sdc::kAttrCause, type->GetName());
   if (!copy.GetAttribute(sdc::kAttrTurnOff)) {
-    copy.AddAttribute(sdc::kAttrTurnOff, IsBatteryType(type->GetName()) || IsNamed(type->GetName(), "LineFail")
-                                             ? sdc::kTurnOffOnBattery
-                                             : sdc::kTurnOffDelayed);
+    copy.AddAttribute(sdc::kAttrTurnOff, IsPowerType(type->GetName()) ? sdc::kTurnOffOnBattery : sdc::kTurnOffDelayed);
   }
-  long delay = 0;
-  int status = FirstDelay(type->GetName(), &delay);
+  long delay = 0, second = 0, configured_second = 0;
+  int st = BatteryDelays(type->GetName(), &delay, &second, nullptr, true);
+  if (status) *status = st;
+  SecondDelay(&configured_second);
+  if (second < configured_second) copy.SetAttribute(kAttrSecondDelayLimit, static_cast<int>(second));
   // A scheduled shutdown announced inside its lead window starts its
   // preparation at the planned moment, not a whole lead later.
   long seconds_left;
-  if (code == sdc::kAdmin && event->GetAttribute(sdc::kAttrSecondsLeft) &&
-      ParseDelayText(event->GetAttribute(sdc::kAttrSecondsLeft), &seconds_left) &&
-      seconds_left < delay) {
+  if (event.GetCode() == sdc::kAdmin && event.GetAttribute(sdc::kAttrSecondsLeft) &&
+      ParseDelayText(event.GetAttribute(sdc::kAttrSecondsLeft), &seconds_left) && seconds_left < delay) {
     delay = seconds_left;
   }
   // An event that replaces a waiting shutdown never puts it off.
@@ -143,7 +241,7 @@ int BaseShutdowner::Respond(FlexEvent* type, Event* event) {
   copy.SetAttribute(sdc::kAttrFirstDelay, std::to_string(delay).c_str());
   int id = gTimerManager ? gTimerManager->SetEventTimer(delay, &copy, this) : 0;
   if (id) AddPending(id, type);
-  return status;
+  return id;
 }
 
 int BaseShutdowner::Update(Event* event) {
@@ -162,12 +260,18 @@ int BaseShutdowner::Update(Event* event) {
 
 void BaseShutdowner::PrepareStep(Event* event) {
   const char* timer = event->GetAttribute(IC_TIMER_ID);
-  if (timer) RemovePending(atoi(timer));
+  if (timer) {
+    RemovePending(atoi(timer));
+    replaced_power_.erase(atoi(timer));
+  }
   // Once the second delay runs, the shutdown is under way: a second
   // preparation would only announce it twice.
   if (final_timer_) return;
-  long second = 0;
+  long second = 0, limit = 0;
   SecondDelay(&second);
+  const char* limit_text = event->GetAttribute(kAttrSecondDelayLimit);
+  if (limit_text && ParseDelayText(limit_text, &limit) && limit < second) second = limit;
+  event->RemoveAttribute(kAttrSecondDelayLimit);
   event->SetAttribute(sdc::kAttrSecondsLeft, static_cast<int>(second));
   // Armed first, so that whoever reads the seconds to shutdown while the
   // preparation is announced sees the second delay.
@@ -251,12 +355,11 @@ int BaseShutdowner::Get(int code, std::string& value) {
 }
 
 int BaseShutdowner::Set(int code, const char* value) {
-  // Nothing stops the second delay, and without a schedule nothing cancels
-  // a waiting shutdown: a cancel then must not be taken for one.
-  if (code == sdc::kFinal && value && std::string(value) == "8403" &&
-      (final_timer_ || (!scheduler_ && PendingCount() > 0))) {
-    return ST_CANNOT_CANCEL;
-  }
+  // A cancel answers success only when it removes the shutdown that waits:
+  // nothing stops the second delay, nothing but the power's return stops a
+  // shutdown the mains called for, and a cancel with nothing to cancel
+  // cancels nothing. Refused, it announces nothing either.
+  if (code == sdc::kFinal && value && std::string(value) == "8403" && !CanCancel()) return ST_CANNOT_CANCEL;
   if (IsScheduleItem(code) || code == sdc::kFinal || code == sdc::kReschedule) {
     return scheduler_ ? scheduler_->Set(code, value) : ST_OK;
   }
@@ -271,6 +374,25 @@ int BaseShutdowner::Set(int code, const char* value) {
     default:
       return ST_OK;
   }
+}
+
+bool BaseShutdowner::CanCancel() {
+  if (final_timer_ || !scheduler_) return false;
+  // Every waiting shutdown must be one that the cancel's own event type
+  // cancels: the administrative one.
+  FlexEvent* cancel = Manager() ? Manager()->FindEventByClass(kCancelClass) : nullptr;
+  bool announced = false;
+  for (Node* n = Pending().Head(); n; n = n->next) {
+    auto* p = static_cast<PendingEvent*>(n->element);
+    const char* name = p->GetEventType() ? p->GetEventType()->GetName() : "";
+    if (!(cancel ? Supersedes(cancel, p) : IsNamed(name, "AdminShutdown"))) return false;
+    announced = true;
+  }
+  if (announced) return true;
+  // Nothing announced yet: a planned shutdown is what a cancel removes.
+  int state = scheduler_->GetState();
+  return state == sdc::kStatePlanned || state == sdc::kStateWeekly || state == sdc::kStateNow ||
+         scheduler_->GetScheduleTimer() != 0;
 }
 
 int BaseShutdowner::GetEventItem(const char* section, int code, std::string& value) {

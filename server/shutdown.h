@@ -10,6 +10,7 @@
 #define GK_SERVER_SHUTDOWN_H
 
 #include <functional>
+#include <map>
 #include <string>
 
 #include "server/responder.h"
@@ -76,6 +77,12 @@ class BaseShutdowner : public Responder {
   // The first delay of an event type, before what an earlier event already
   // armed is taken into account; the status of the section lookup.
   int FirstDelay(const char* type_name, long* seconds, std::string* text = nullptr);
+  // Both delays of an event type's sequence: a low battery's end with half
+  // of the UPS's low-battery warning time still left (logged, with `log`,
+  // when configured delays are shortened for it).
+  int BatteryDelays(const char* type_name, long* first, long* second, std::string* text, bool log);
+  // Whether a client's cancel would remove the shutdown that waits.
+  bool CanCancel();
 
   ShutdownManager* GetScheduler() const { return scheduler_; }
   // The timer of the running second delay; 0 before it.
@@ -88,12 +95,22 @@ class BaseShutdowner : public Responder {
  private:
   void PrepareStep(Event* event);
   void FinalStep(Event* event);
-  // The UPS's low-battery warning time in seconds; false when unknown.
+  // Arms the first delay of `type` for `event`, never later than `left`
+  // seconds from now; the timer, 0 when none.
+  int Arm(FlexEvent* type, const Event& event, long left, int* status = nullptr);
+  // The UPS is on battery, as its model last knew it.
+  bool OnBattery();
+  // The UPS's low-battery warning time in seconds, as last read; false when
+  // never known.
   bool WarningSeconds(long* seconds);
 
   ShutdownManager* scheduler_ = nullptr;  // owned; NULL with simple signalling
   int final_timer_ = 0;
+  long last_warning_ = -1;  // the UPS's warning time as last read, seconds
   std::function<void(Event*)> final_notice_hook_;
+  // A shutdown for the line lost on battery (by its timer) and the shutdown
+  // the mains called for that it replaced.
+  std::map<int, FlexEvent*> replaced_power_;
 };
 
 class Shutdowner : public BaseShutdowner {

@@ -16,9 +16,18 @@ constexpr CfgCode kCfgSignallingType = Cfg(1);
 constexpr CfgCode kCfgAccessory = Cfg(207);
 // Item codes the controller also registers at its owner.
 constexpr int kOwnerCode = 2102;
+// The controller's own timer event: build the model again.
+constexpr int kRetryModel = 7045;
+constexpr int kRetryModelSeconds = 5;
 
 bool Is(const char* text, int code) { return text && std::to_string(code) == text; }
 }  // namespace
+
+bool UpsLink::SimpleSignalling() {
+  std::string signalling;
+  upsenv::CfgGet(kCfgSignallingType, signalling);
+  return upsenv::SameWord(signalling, "SIMPLE");
+}
 
 DeviceController::DeviceController(UpdateObj* owner, UpsLinkFactory factory) : owner_(owner) {
   if (factory) comm_ = factory(this);
@@ -33,6 +42,7 @@ DeviceController::DeviceController(UpdateObj* owner, UpsLinkFactory factory) : o
 }
 
 DeviceController::~DeviceController() {
+  upsenv::KillTimer(retry_timer_);
   // The model and the accessory go first: they unregister from the
   // communication controller.
   ups_.reset();
@@ -138,41 +148,76 @@ int DeviceController::CreateDevice() {
   if (ups_ || !comm_) return ST_OK;
   UpdateObj* comm = CommObj();
   int status = ST_OK;
-  std::string signalling;
-  upsenv::CfgGet(kCfgSignallingType, signalling);
-  if (!upsenv::SameWord(signalling, "SIMPLE")) {
-    bool tessel;
+  if (!comm_->SimpleSignalling()) {
+    bool tessel, readable;
     {
       FirmwareRevSensor probe(this, comm);
+      readable = probe.Readable();
       tessel = probe.Text().IsTessel();
     }
     std::unique_ptr<Ups> model;
-    if (tessel) {
+    if (!readable) {
+      status = UPS_NO_REPLY;
+    } else if (tessel) {
       model = std::make_unique<Tessel>(this, comm);
     } else {
       model = std::make_unique<CorvoUps>(this, comm);
     }
-    status = model->GetStatus();
-    if (status != UPS_NOT_SMART && status != UPS_IDENTITY_MISMATCH) ups_ = std::move(model);
+    if (model) status = model->GetStatus();
+    if (model && status != UPS_NOT_SMART && status != UPS_IDENTITY_MISMATCH && status != UPS_NO_REPLY)
+      ups_ = std::move(model);
   } else {
     ups_ = std::make_unique<HaldenUps>(this, comm);
   }
   std::string accessory;
   upsenv::CfgGet(kCfgAccessory, accessory);
   if (!accessory_ && upsenv::SameWord(accessory, "yes")) accessory_ = std::make_unique<SondarUps>(this, comm);
+  bool new_accessory = accessory_ && !accessory_announced_;
   if (ups_) {
     ups_->RegisterWithSensors();
     if (Dispatcher* d = GetDispatcher()) d->RegisterAllWith(ups_.get(), this);
   }
-  if (accessory_) {
+  if (new_accessory) {
     if (accessory_->ReloadThresholds() != ST_OK) {
       accessory_.reset();
+      new_accessory = false;
     } else if (Dispatcher* d = GetDispatcher()) {
       d->RegisterAllWith(accessory_.get(), this);
     }
   }
+  // The sensors read the UPS when they were built, before anybody listened:
+  // what was wrong already then is told now.
+  if (ups_) ups_->AnnounceConditions();
+  if (new_accessory) {
+    accessory_->AnnounceConditions();
+    accessory_announced_ = true;
+  }
+  if (!ups_ && status != UPS_IDENTITY_MISMATCH) {
+    ModelNotBuilt(status);
+  } else if (ups_ && model_failures_ > 0) {
+    LogError(("The UPS model is built, " + std::to_string(model_failures_) + " attempts after the first").c_str(),
+             "devctrl", __LINE__, false);
+    model_failures_ = 0;
+  }
   comm_->StartPolling();
   return status;
+}
+
+void DeviceController::ModelNotBuilt(int status) {
+  // Without a model nothing protects the host: tried again until the UPS
+  // lets it be built, with one line in the error log for the whole while.
+  if (model_failures_++ == 0) {
+    const char* why = status == UPS_NOT_SMART  ? "the UPS did not enter smart mode"
+                      : status == UPS_NO_REPLY ? "the UPS did not tell its firmware revision"
+                                               : "the UPS did not answer as a UPS does";
+    std::string line = std::string("The UPS model cannot be built: ") + why + "; trying again every " +
+                       std::to_string(kRetryModelSeconds) + " seconds";
+    LogError(line.c_str(), "devctrl", __LINE__, false);
+  }
+  if (!retry_timer_) {
+    Event retry(kRetryModel, kRetryModel);
+    retry_timer_ = upsenv::ArmTimer(kRetryModelSeconds, &retry, this);
+  }
 }
 
 void DeviceController::Fatal() {
@@ -188,21 +233,31 @@ void DeviceController::Fatal() {
   upsenv::ExitProcess(1);
 }
 
+bool DeviceController::Established() {
+  if (CreateDevice() == UPS_IDENTITY_MISMATCH) {
+    Fatal();
+    return false;
+  }
+  if (accessory_ && comm_) {
+    std::string firmware;
+    if (accessory_->Get(uic::kAccessoryFirmware, firmware) != ST_OK) {
+      accessory_active_ = 0;
+    } else if (!Closed()) {
+      accessory_active_ = 1;
+    }
+  }
+  return true;
+}
+
 int DeviceController::Update(Event* event) {
   const int code = event->GetCode();
+  if (code == kRetryModel) {
+    retry_timer_ = 0;
+    if (!ups_ && !Closed()) Established();
+    return ST_OK;
+  }
   if (code == uic::kCommState && Is(event->GetValue(), uvc::kCommEstablished)) {
-    if (CreateDevice() == UPS_IDENTITY_MISMATCH) {
-      Fatal();
-      return ST_OK;
-    }
-    if (accessory_ && comm_) {
-      std::string firmware;
-      if (accessory_->Get(uic::kAccessoryFirmware, firmware) != ST_OK) {
-        accessory_active_ = 0;
-      } else if (!Closed()) {
-        accessory_active_ = 1;
-      }
-    }
+    if (!Established()) return ST_OK;
     if (Closed()) return ST_OK;
   } else if (code == uic::kCommState && ups_) {
     std::string flags;

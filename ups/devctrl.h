@@ -29,6 +29,8 @@ class UpsLink {
   virtual void StartPolling() = 0;
   // The communication device is closed (the UPS does not answer).
   virtual bool IsClosed() = 0;
+  // The link speaks simple signalling; by default as the configuration says.
+  virtual bool SimpleSignalling();
 };
 
 // Builds the communication controller for an owner (the device controller).
@@ -50,7 +52,9 @@ class DeviceController : public Controller {
   // The UPS side has no password.
   const char* GetPasswordSalt() override { return nullptr; }
   // Builds the model on the first established communication; answers its
-  // status (0, 14 smart mode refused, 26 identity check failed).
+  // status (0, 11 the firmware revision unreadable, 14 smart mode refused,
+  // 26 identity check failed). Without a model it is tried again every 5
+  // seconds.
   int CreateDevice();
   // Sets 403, 404 or 407: into the turn-off command file, line or no line.
   int TurnOff(int code, const char* value);
@@ -68,8 +72,16 @@ class DeviceController : public Controller {
   bool Closed() const;
   UpdateObj* CommObj() const;
   void Fatal();
+  // What communication established does: the model (once), the accessory's
+  // state. False when the daemon is to end.
+  bool Established();
+  // Logs (once in a row) why no model could be built, and tries again.
+  void ModelNotBuilt(int status);
 
   int accessory_active_ = 0;
+  bool accessory_announced_ = false;
+  int model_failures_ = 0;
+  int retry_timer_ = 0;
   std::unique_ptr<UpsLink> comm_;
   std::unique_ptr<Ups> ups_;
   std::unique_ptr<SondarUps> accessory_;

@@ -193,6 +193,13 @@ CorvoUps::CorvoUps(UpdateObj* owner, UpdateObj* comm) : HaldenUps(owner, comm) {
     return;
   }
   firmware_ = new FirmwareRevSensor(this, comm);
+  if (!firmware_->Readable()) {
+    // Nothing can be built without the revision.
+    SetStatus(UPS_NO_REPLY);
+    delete firmware_;
+    firmware_ = nullptr;
+    return;
+  }
   decimal_ = new DecimalFirmwareRevSensor(this, comm);
   const FirmwareText fw = firmware_->Text();
   allowed_ = std::make_unique<std::vector<AllowedValueItem>>();
@@ -295,6 +302,14 @@ int CorvoUps::RegisterWithSensors() {
   RegisterAt(voltage_, uic::kMaxLineVoltage, this);
   RegisterAt(replacement_, uic::kReplaceBattery, this);
   return ST_OK;
+}
+
+void CorvoUps::AnnounceConditions() {
+  if (!ConstructedOk()) return;
+  for (Sensor* s : {static_cast<Sensor*>(load_), static_cast<Sensor*>(temperature_), frequency_, capacity_, run_time_})
+    if (s) s->Announce();
+  voltage_->AnnounceConditions();
+  battery_voltage_->AnnounceConditions();
 }
 
 std::string CorvoUps::EepromWritableAnswer() {
@@ -809,6 +824,11 @@ int SondarUps::ReloadThresholds() {
 }
 
 int SondarUps::Update(Event* event) { return UpdateObj::Update(event); }
+
+void SondarUps::AnnounceConditions() {
+  temperature_->Announce();
+  humidity_->Announce();
+}
 
 int SondarUps::Get(int code, std::string& value) {
   switch (code) {

@@ -50,6 +50,10 @@ class Device : public UpdateObj {
   // The allowed values the UPS reports for an EEPROM setting; the base
   // leaves `out` as it is.
   virtual int FindAllowedValues(int code, std::string& out);
+  // Once the observers listen: the conditions already present when the
+  // sensors first read the UPS (an overload, a voltage out of its limits)
+  // are posted again. Nothing here.
+  virtual void AnnounceConditions() {}
 
   UpdateObj* GetOwner() const { return owner_; }
   UpdateObj* GetComm() const { return comm_; }
@@ -137,6 +141,7 @@ class CorvoUps : public HaldenUps {
   int Get(int code, std::string& value) override;
   int FindAllowedValues(int code, std::string& out) override;
   int RegisterWithSensors() override;
+  void AnnounceConditions() override;
 
   FirmwareText Firmware() const;
   FirmwareRevSensor* FirmwareSensor() const { return firmware_; }
@@ -254,6 +259,7 @@ class SondarUps : public Ups {
   int Get(int code, std::string& value) override;
   int RegisterWithSensors() override;
   int ReloadThresholds();
+  void AnnounceConditions() override;
 
  private:
   SUpsTemperatureSensor* temperature_ = nullptr;

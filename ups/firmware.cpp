@@ -78,9 +78,11 @@ FirmwareRevSensor::FirmwareRevSensor(UpdateObj* owner, UpdateObj* comm) : Sensor
     if (st == ST_OK && !ValueText().empty()) break;
   }
   if (st != ST_OK || ValueText().empty()) {
-    LogError("This UPS model is no longer supported by Qsx.", "firmware", __LINE__, false);
-    upsenv::ExitProcess(-1);
+    // No model can be built on this; whoever asked says so and tries again.
+    SetStatus(st != ST_OK ? st : UPS_NO_REPLY);
+    return;
   }
+  SetStatus(ST_OK);
   decimal_ = new DecimalFirmwareRevSensor(owner, comm);
 }
 
@@ -99,7 +101,7 @@ void FirmwareRevSensor::ResetSignallingCache() { g_simple_cached = -1; }
 
 bool FirmwareRevSensor::IsDecimalFirmware200to279() {
   std::string d;
-  if (decimal_->GetValue(d) != ST_OK || d.empty()) return false;
+  if (!decimal_ || decimal_->GetValue(d) != ST_OK || d.empty()) return false;
   int n = DecimalFirmwareNumber(d);
   return n >= 200 && n < 280;
 }
@@ -135,7 +137,7 @@ int FirmwareRevSensor::SmartAnswer(int code, std::string& value) {
       return GetValue(value);
     case uic::kDecimalFirmware: {
       std::string d;
-      decimal_->GetValue(d);
+      if (decimal_) decimal_->GetValue(d);
       if (d.empty()) return ST_NO_VALUE;
       value = d;
       return ST_OK;

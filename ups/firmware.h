@@ -71,9 +71,11 @@ class DecimalFirmwareRevSensor : public Sensor {
 // capability questions.
 class FirmwareRevSensor : public Sensor {
  public:
-  // Reads the revision, retrying a failed read; a revision that cannot be read
-  // at all ends the process.
+  // Reads the revision, retrying a failed read. A revision that cannot be
+  // read at all leaves the sensor without one (see Readable).
   FirmwareRevSensor(UpdateObj* owner, UpdateObj* comm);
+  // Whether the UPS told its revision; the status says why not.
+  bool Readable() const { return GetStatus() == ST_OK; }
   ~FirmwareRevSensor() override;
   int ClassId() const override { return SC_FIRMWARE; }
   int Get(int code, std::string& value) override;
@@ -89,7 +91,7 @@ class FirmwareRevSensor : public Sensor {
 
  private:
   int SmartAnswer(int code, std::string& value);
-  DecimalFirmwareRevSensor* decimal_;
+  DecimalFirmwareRevSensor* decimal_ = nullptr;
 };
 
 // One entry of the UPS's report of allowed EEPROM values.

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "common/errlog.h"
 #include "common/utils.h"
 #include "ups/sensorcodes.h"
 #include "ups/sensorenv.h"
@@ -20,6 +21,18 @@ constexpr CfgCode kCfgPortName = Cfg(2);
 constexpr CfgCode kCfgPortType = Cfg(3);
 constexpr CfgCode kCfgHostName = Cfg(46);
 constexpr CfgCode kCfgAllowedPortNames = Cfg(198);
+
+// The UPS line is built once, at the start, on the settings of that moment:
+// a change is stored for the next start, and the error log says so.
+int StoreForNextStart(CfgCode item, const char* key, const std::string& value) {
+  int st = upsenv::CfgSet(item, value);
+  if (st == ST_OK) {
+    std::string line = "[Ups] " + std::string(key) + " is now \"" + value +
+                       "\"; the UPS line keeps its present settings until the daemon starts again";
+    LogError(line.c_str(), "host", __LINE__, false);
+  }
+  return st;
+}
 
 }  // namespace
 
@@ -84,13 +97,13 @@ int Host::Set(int code, const char* value) {
     case 2020:
       // Clients may only choose among the ports the administrator allowed.
       if (CheckPortName(value) != ST_OK) return ST_INVALID;
-      return upsenv::CfgSet(kCfgPortName, text);
+      return StoreForNextStart(kCfgPortName, "PortName", text);
     case 2022:
-      if (upsenv::SameWord(text, "Simple")) return upsenv::CfgSet(kCfgSignallingType, "Simple");
-      if (upsenv::SameWord(text, "Smart")) return upsenv::CfgSet(kCfgSignallingType, "Smart");
+      if (upsenv::SameWord(text, "Simple")) return StoreForNextStart(kCfgSignallingType, "SignallingType", "Simple");
+      if (upsenv::SameWord(text, "Smart")) return StoreForNextStart(kCfgSignallingType, "SignallingType", "Smart");
       return ST_INVALID;
     case 2024:
-      if (upsenv::SameWord(text, "Serial")) return upsenv::CfgSet(kCfgPortType, "Serial");
+      if (upsenv::SameWord(text, "Serial")) return StoreForNextStart(kCfgPortType, "PortType", "Serial");
       return ST_INVALID;
     default:
       return ST_NO_NODE;

@@ -1,6 +1,7 @@
 #include "ups/managers.h"
 
 #include <cmath>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 
@@ -275,7 +276,26 @@ void DeepDischargeTestManager::CancelTimer() {
   calibration_time_ = 0;
 }
 
-void DeepDischargeTestManager::Schedule() {
+namespace {
+
+// The same weekday and time of day `weeks` later on the local calendar.
+time_t WeeksLater(time_t t, int weeks) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  tm.tm_mday += 7 * weeks;
+  tm.tm_isdst = -1;
+  return mktime(&tm);
+}
+
+int DayOfMonth(time_t t) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  return tm.tm_mday;
+}
+
+}  // namespace
+
+void DeepDischargeTestManager::Schedule(bool after_last) {
   CancelTimer();
   std::string enabled, day, when_text;
   upsenv::CfgGet(kCfgCalibrationEnabled, enabled);
@@ -297,6 +317,13 @@ void DeepDischargeTestManager::Schedule() {
     when = upsenv::NextMonthlyTime(day, when_text);
   } else {
     when = today_at > upsenv::Now() ? today_at : upsenv::NextMonthlyTime(day, when_text);
+  }
+  // After a calibration's moment, that moment is no next one: the first
+  // such weekday of a later month is.
+  while (when && after_last && when <= upsenv::Now()) {
+    do {
+      when = WeeksLater(when, 1);
+    } while (DayOfMonth(when) > 7);
   }
   if (!when) return;
   Event e(uic::kCalibrationCommand, uvc::kCalibrationStart);
@@ -325,9 +352,11 @@ int DeepDischargeTestManager::Update(Event* event) {
       if (calibration_flags_ & ufl::kOnBattery) {
         // A deep discharge now would drain the battery the host runs on.
         Log("Scheduled run time calibration not started: the UPS is on battery");
-        break;
+      } else {
+        sensor_->Update(event);
       }
-      sensor_->Update(event);
+      // Monthly: the next month's first such weekday.
+      Schedule(true);
       break;
     case uic::kLineCondition:
       if (Is(value, uvc::kLineFail)) {
@@ -432,10 +461,10 @@ int BatteryReplacementManager::Set(int code, const char* value) {
     case uic::kReplacementDate: {
       const std::string text = Text(value);
       int ups = IsNullSensor(date_) ? ST_OK : date_->Set(code, text.c_str());
+      // A date the UPS refused to store is stored nowhere.
+      if (ups != ST_OK) return ups;
       replacement_date_ = text;
-      int st = upsenv::CfgSet(kCfgReplacementDate, text);
-      // A date the UPS refused to store is not stored.
-      return ups != ST_OK ? ups : st;
+      return upsenv::CfgSet(kCfgReplacementDate, text);
     }
     case 66:
       return upsenv::CfgSet(kCfgBatteryAgeLimit, Text(value));
@@ -558,6 +587,12 @@ int VoltageManager::GetRaw(int code, std::string& value) {
 }
 
 int VoltageManager::RefreshLineVoltage(std::string* value) { return line_->Refresh(value); }
+
+void VoltageManager::AnnounceConditions() {
+  for (Sensor* s : {line_, output_, max_, min_}) s->Announce();
+}
+
+void BatteryVoltageManager::AnnounceConditions() { voltage_->Announce(); }
 
 bool VoltageManager::RatedVoltage(float& rated) {
   rated = VoltageOf(rated_->HasValue() ? rated_->ValueText().c_str() : nullptr);

@@ -60,7 +60,9 @@ class DeepDischargeTestManager : public Device {
   int Set(int code, const char* value) override;
   int Get(int code, std::string& value) override;
 
-  void Schedule();
+  // The next calibration: the first given weekday of a month at the given
+  // time; `after_last` when one has just come, which is then no next one.
+  void Schedule(bool after_last = false);
   int CalibrationTimer() const { return calibration_timer_; }
   time_t CalibrationTime() const { return calibration_time_; }
   int CalibrationFlags() const { return calibration_flags_; }
@@ -100,6 +102,7 @@ class BatteryVoltageManager : public Device {
   int Set(int code, const char* value) override;
   int Get(int code, std::string& value) override;
   int GetRaw(int code, std::string& value);
+  void AnnounceConditions() override;
 
  private:
   Sensor* rated_ = nullptr;
@@ -118,6 +121,7 @@ class VoltageManager : public Device {
   int GetRaw(int code, std::string& value);
   // Reads the line voltage from the UPS afresh: the sensor's refresh status.
   int RefreshLineVoltage(std::string* value);
+  void AnnounceConditions() override;
 
   // Tests of a line voltage against the rated output voltage, in single
   // precision; false when either is missing.

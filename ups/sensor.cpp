@@ -356,6 +356,12 @@ void ThresholdSensor::CheckThresholds() {
   }
 }
 
+void ThresholdSensor::Announce() {
+  if (!HasValue() || zone_ == 1) return;
+  zone_ = 1;  // as if it had been within the limits: the check posts where it is
+  CheckThresholds();
+}
+
 int ThresholdSensor::LoadThresholds() {
   const ThresholdItems* row = FindThresholdItems(ClassId());
   if (!row) return ST_OK;

@@ -129,6 +129,9 @@ class Sensor : public UpdateObj {
   virtual int Write(const char* text);
   virtual int Validate(int code, const char* text);
   virtual void SetSettable(int settable) { settable_ = settable; }
+  // Tells the observers again what is wrong with the value now (a limit
+  // crossed): for a value read before anybody listened. Nothing here.
+  virtual void Announce() {}
 
   int GetItem() const { return item_; }
   int IsSettable() const { return settable_; }
@@ -189,6 +192,8 @@ class ThresholdSensor : public Sensor {
   // Stores the value, then checks the limits (which may post events).
   int SetValue(const char* text) override;
   virtual int LoadThresholds();
+  // A value beyond a limit is posted again.
+  void Announce() override;
 
   float LowThreshold() const { return low_; }
   float HighThreshold() const { return high_; }

@@ -84,6 +84,9 @@ int SimpleSerialPort::Open() {
     Log("wardd ftok error: Unable to establish HaldenUps Communications", true);
   }
   shm_id_ = shmget(key, sizeof(SimpleUpsShm), IPC_CREAT | IPC_EXCL | 0600);
+  if (shm_id_ < 0 && errno == EEXIST && TakeBackLeftBlock(key)) {
+    shm_id_ = shmget(key, sizeof(SimpleUpsShm), IPC_CREAT | IPC_EXCL | 0600);
+  }
   if (shm_id_ < 0) {
     std::perror("wardd shmid error ");
     Log("wardd shmid error: Unable to establish HaldenUps Communications ", true);
@@ -133,6 +136,30 @@ int SimpleSerialPort::Write(const char*) {
         false);
   }
   return ST_OK;
+}
+
+bool SimpleSerialPort::TakeBackLeftBlock(key_t key) {
+  // Only a block of our own making is taken back: made by this user, with
+  // our mode, nobody attached (its companion was killed before it could
+  // remove it). Anyone else's block stays, and the port is refused.
+  auto ours = [key](shmid_ds* ds, int* id) {
+    *id = shmget(key, 0, 0);
+    return *id >= 0 && shmctl(*id, IPC_STAT, ds) == 0 && ds->shm_perm.cuid == geteuid() &&
+           ds->shm_perm.uid == geteuid() && (ds->shm_perm.mode & 0777) == 0600;
+  };
+  shmid_ds ds;
+  int id = -1;
+  if (!ours(&ds, &id)) return false;
+  if (ds.shm_nattch > 0) {
+    // A companion of an earlier run still holds it: stopped first.
+    Log("A companion daemon of an earlier run still holds the shared block; it is stopped", false);
+    System(RUN_AS_SELF, "./killhd.sh", nullptr);
+    GkPortPause().Seconds(kStopSeconds);
+    if (!ours(&ds, &id) || ds.shm_nattch > 0) return false;
+  }
+  if (shmctl(id, IPC_RMID, nullptr) != 0) return false;
+  Log("A shared block left by an earlier run was removed", false);
+  return true;
 }
 
 bool SimpleSerialPort::CompanionAttached() const {

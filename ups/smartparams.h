@@ -123,6 +123,8 @@ class RegisterPollParam : public SmartPollParam {
   RegisterPollParam(int code, const char* command, int timeout_ms, int pollable, int kind, int start,
                     ClaimsPtr claims, bool RegisterClaims::*flag, int claim_code);
   int RegisterCode() override;
+  // The family's register is polled no more: the next registration claims it.
+  void ReleaseClaim() { (*claims_).*flag_ = false; }
 
  protected:
   // Posts `code`:`set_value` while `bit` is set in `b`, `code`:`clear_value`

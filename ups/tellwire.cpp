@@ -1,5 +1,6 @@
 #include "ups/tellwire.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +77,10 @@ void TellwireProtocol::StripAlerts(std::string* reply, List* alerts) {
     if (code && alerts) alerts->Append(new Event(code, value));
     reply->erase(i, 1);
   }
+}
+
+void TellwireProtocol::ReleaseClaim(int code) {
+  if (auto* reg = dynamic_cast<RegisterPollParam*>(GetParam(code))) reg->ReleaseClaim();
 }
 
 void TellwireProtocol::CutAtLineEnd(std::string* reply) {
@@ -173,12 +178,22 @@ int TellwireProtocol::HandleSetReply(Message* message, List* follow_ups) {
     const char* first = group->GetFirstChoice();
     if (!first) {
       group->SetFirstChoice(reply);
+      shown_.clear();
     } else if (std::strncmp(first, reply, std::strlen(reply)) == 0) {
       if (group->GetChoiceWrapped()) {
         message->SetStatus(UPS_NOT_ALLOWED);
         return UPS_NOT_ALLOWED;
       }
       group->SetChoiceWrapped(1);
+    }
+    // The stepping is bounded by the list the UPS steps through: once any
+    // value has come round a third time (the first one shown may never come
+    // back, when that reply was spoilt), or more values were shown than a
+    // list can hold, the wanted value is not among them.
+    shown_.push_back(reply);
+    if (std::count(shown_.begin(), shown_.end(), shown_.back()) > 2 || shown_.size() > kMaxChoiceSteps) {
+      message->SetStatus(UPS_NOT_ALLOWED);
+      return UPS_NOT_ALLOWED;
     }
   }
   if (param->GetKind() != 5 || !follow_ups || !group) {

@@ -6,6 +6,7 @@
 #define GK_UPS_TELLWIRE_H
 
 #include <string>
+#include <vector>
 
 #include "ups/simpleproto.h"
 #include "ups/smartparams.h"
@@ -14,6 +15,9 @@ class TellwireProtocol : public SimpleUpsProtocol {
  public:
   // The pause between the two characters of a doubled command.
   static constexpr int kDoubledCharDelayMs = 1100;
+  // The most values a choice is stepped through: each value of the longest
+  // list the UPS can report (nine, one digit in its report) twice over.
+  static constexpr size_t kMaxChoiceSteps = 2 * 9 + 1;
 
   // Time-outs scaled by the configured factor.
   TellwireProtocol();
@@ -26,6 +30,9 @@ class TellwireProtocol : public SimpleUpsProtocol {
 
   void BuildTable(double timeout_factor);
   void TakeAlerts(std::string* bytes, List* alerts) override { StripAlerts(bytes, alerts); }
+  // The register polled as `code` (210, 7, 116, 101) has lost its poll
+  // group: its family may be claimed again.
+  void ReleaseClaim(int code);
 
   // Takes the alert characters out of `reply`, appending their events to
   // `alerts` (dropped when it is NULL).
@@ -46,6 +53,7 @@ class TellwireProtocol : public SimpleUpsProtocol {
 
  private:
   ClaimsPtr claims_;
+  std::vector<std::string> shown_;  // the values a choice Set has seen so far
 };
 
 #endif

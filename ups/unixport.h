@@ -146,13 +146,16 @@ class SimpleSerialPort : public Stream {
 
   // The key of the block for the configured installation, -1 when ftok fails.
   static key_t BlockKey();
+  // Whether the companion is still attached to the live block.
+  bool CompanionAttached() const;
   int GetShmId() const { return shm_id_; }
   bool CreateFailed() const { return create_failed_; }
 
  private:
-  // Whether the companion is still attached to the live block.
-  bool CompanionAttached() const;
   void Detach();
+  // A block of this daemon's left at `key` by an earlier run (its companion
+  // killed) is removed: true when the key is free again.
+  static bool TakeBackLeftBlock(key_t key);
 
   int shm_id_ = -1;
   SimpleUpsShm* status_ = nullptr;

@@ -12,6 +12,7 @@
 #include "common/procmgr.h"
 #include "common/protocol.h"
 #include "common/timer.h"
+#include "common/transact.h"
 #include "common/utils.h"
 #include "ups/devctrl.h"
 #include "ups/simpleproto.h"
@@ -74,7 +75,14 @@ class UpsLineTask : public Threadable {
   UpsCommDevice* device_;
 };
 
-UpsCommDevice::UpsCommDevice(UpdateObj* owner) : CommDevice(owner) { CreateProtocol(); }
+UpsCommDevice::UpsCommDevice(UpdateObj* owner)
+    : CommDevice(owner),
+      signalling_(ConfigItem(kSignallingTypeItem)),
+      port_name_(ConfigItem(kPortNameItem)),
+      port_type_(ConfigItem(kPortTypeItem)),
+      protocol_name_(ConfigItem(kProtocolItem)) {
+  CreateProtocol();
+}
 
 UpsCommDevice::~UpsCommDevice() {
   UnwatchPort();
@@ -148,30 +156,32 @@ void UpsCommDevice::ServeLine() {
   if (GetAlertQueue()->Count() > 0 || (smart && smart->UnreadCount() > 0)) WakeLineTask();
 }
 
-bool UpsCommDevice::SimpleSignalling() const { return strcmpi(ConfigItem(kSignallingTypeItem).c_str(), "Simple") == 0; }
+bool UpsCommDevice::SimpleSignalling() const { return strcmpi(signalling_.c_str(), "Simple") == 0; }
 
 int UpsCommDevice::CreateProtocol() {
   if (SimpleSignalling()) {
     SetProtocol(new SimpleUpsProtocol);
     return 1;
   }
-  std::string name = ConfigItem(kProtocolItem);
+  const std::string& name = protocol_name_;
   if (strcmpi(name.c_str(), "TELLWIRE") == 0) {
     SetProtocol(new TellwireProtocol);
   } else if (strcmpi(name.c_str(), "GCIP") == 0) {
     Log("[Ups] Protocol GCIP cannot talk to a UPS: no protocol");
     SetProtocol(nullptr);
   } else {
-    Log("Unknown [Ups] Protocol \"" + name + "\": the simple-signalling protocol is used");
-    SetProtocol(new SimpleUpsProtocol);
+    // A smart-signalling UPS speaks one protocol; a misspelt name must not
+    // leave the host without protection.
+    Log("Unknown [Ups] Protocol \"" + name + "\" for a smart-signalling UPS: the smart protocol (Tellwire) is used");
+    SetProtocol(new TellwireProtocol);
   }
   return 1;
 }
 
 int UpsCommDevice::CreatePort() {
-  std::string type = ConfigItem(kSignallingTypeItem);
-  std::string path = ConfigItem(kPortNameItem);
-  bool serial = ConfigItem(kPortTypeItem) == "Serial";
+  const std::string& type = signalling_;
+  const std::string& path = port_name_;
+  bool serial = port_type_ == "Serial";
   if (strcmpi(type.c_str(), "Smart") == 0) {
     if (serial) SetPort(new SmartSerialPort(path.c_str()));
     return ST_OK;
@@ -248,10 +258,15 @@ int UpsCommDevice::Connect() {
   bool first = !started_;
   started_ = true;
   UnwatchPort();
-  SetPort(nullptr);
-  int result = CreatePort();
-  bool ready = false;
-  if (Stream* port = GetPort()) {
+  // A companion that is still there keeps its port: it may only have been
+  // slower to report than its start allows, and stopping it would start
+  // the same wait again at every attempt.
+  auto* companion = dynamic_cast<SimpleSerialPort*>(GetPort());
+  bool keep = companion && companion->CompanionAttached();
+  if (!keep) SetPort(nullptr);
+  int result = keep ? ST_OK : CreatePort();
+  bool ready = keep;
+  if (Stream* port = keep ? nullptr : GetPort()) {
     result = port->Initialize();
     if (auto* smart = dynamic_cast<SmartSerialPort*>(port)) {
       // A configured port that can never be the UPS line ends the daemon at
@@ -372,6 +387,17 @@ int UpsCommDevice::Set(int code, const char* value) {
   return CommDevice::Set(code, value);
 }
 
+int UpsCommDevice::Unregister(int code, UpdateObj* observer) {
+  TransactionGroup* group = FindPollGroup(code);
+  Obj* first = group ? group->GetItemList()->First() : nullptr;
+  int polled = first ? static_cast<TransactionItem*>(first)->GetCode() : -1;
+  int result = CommDevice::Unregister(code, observer);
+  if (group && !FindPollGroup(code)) {
+    if (auto* protocol = dynamic_cast<TellwireProtocol*>(GetProtocol())) protocol->ReleaseClaim(polled);
+  }
+  return result;
+}
+
 int UpsCommDevice::Get(int code, std::string& value) {
   if (code == IC_COMM_STATE) {
     value = IsClosed() ? "301" : "302";
@@ -407,6 +433,7 @@ class DevComLink : public UpsLink {
     if (ctl_.GetDevice()) ctl_.GetDevice()->StartPolling();
   }
   bool IsClosed() override { return !ctl_.GetDevice() || ctl_.GetDevice()->IsClosed(); }
+  bool SimpleSignalling() override { return ctl_.GetUpsDevice() && ctl_.GetUpsDevice()->SimpleSignalling(); }
 
  private:
   DevComContrl ctl_;

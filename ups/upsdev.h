@@ -23,6 +23,10 @@ class UpsCommDevice : public CommDevice {
   // commState while a failing connection is being tested.
   static constexpr int kChecking = 2;
 
+  // Takes the link's settings from the configuration: signalling type,
+  // port type and name, protocol. They stay for the device's life, so that
+  // a client's change of them takes effect at the next start and never
+  // leaves a line half built on new settings.
   explicit UpsCommDevice(UpdateObj* owner);
   ~UpsCommDevice() override;
 
@@ -32,10 +36,16 @@ class UpsCommDevice : public CommDevice {
   int Set(int code, const char* value) override;
   // 207: "302" while the UPS answers, "301" while it does not.
   int Get(int code, std::string& value) override;
+  // As the base; when the code's poll group goes, a register family it had
+  // claimed is free for the next registration (a model built again).
+  int Unregister(int code, UpdateObj* observer) override;
   // 0 with a port (or none for a port type other than "Serial"); 5 for a
   // signalling type that is neither "Smart" nor "Simple".
   int CreatePort() override;
   int CreateProtocol() override;
+  std::string LinkSignallingType() override { return signalling_; }
+  std::string LinkPortName() override { return port_name_; }
+  bool SimpleSignalling() const;
   int SendMessage(Message* message) override;
   // Reads the poll interval, connects, and starts polling once connected.
   int Open() override;
@@ -62,7 +72,6 @@ class UpsCommDevice : public CommDevice {
   int WatchedFd() const { return watched_fd_; }
 
  private:
-  bool SimpleSignalling() const;
   void Publish(int value, bool with_lost_attribute);
   void ArmReconnect();
   // The line task watches the open smart port's descriptor, and stops
@@ -73,6 +82,7 @@ class UpsCommDevice : public CommDevice {
   void WakeLineTask();
   void LogDropped(const std::string& bytes);
 
+  std::string signalling_, port_name_, port_type_, protocol_name_;
   int retry_timer_ = 0;
   bool report_again_ = false;
   bool started_ = false;  // the first connection attempt has been made

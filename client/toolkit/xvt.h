@@ -27,7 +27,8 @@
  *   are never changes of the text. No other kind reports focus moves, so an
  *   E_CONTROL of any other kind is always the user's change. A dialog shown
  *   gives the focus to the control named by xvt_scr_set_focus_vobj, else to
- *   its first control that can take it, silently.
+ *   its first control that can take it and is not a push button, else to
+ *   its default button, silently.
  * - Keys in a dialog: Return presses the dialog's default button (OK, id 1)
  *   whatever control has the focus, except in a list box, where it is a
  *   double click on the selected row (ci.v.lbox.dbl_click TRUE; nothing

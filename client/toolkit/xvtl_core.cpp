@@ -315,12 +315,25 @@ void FocusAway(WINDOW ctl) {
 }
 
 // A dialog is being shown: the focus goes to the control the program named,
-// else to the first that can take it.
+// else to the first that is not a push button (a field, list, combo or
+// box), else to the default button: never by itself to a button that acts.
 void FocusOnShow(Win& dlg) {
-  WINDOW want = dlg.focus_request;
+  Win* w = core::Live(dlg.focus_request);
   dlg.focus_request = NULL_WIN;
-  Win* w = core::Live(want);
-  if (!w || w->parent != dlg.id || !core::Focusable(*w)) w = core::Live(core::NextFocusable(dlg.id, NULL_WIN, false));
+  if (!w || w->parent != dlg.id || !core::Focusable(*w)) {
+    w = nullptr;
+    Win* def = nullptr;
+    for (WINDOW c : dlg.children) {
+      Win* cw = core::Live(c);
+      if (!cw || !core::Focusable(*cw)) continue;
+      if (cw->type != WC_PUSHBUTTON) {
+        w = cw;
+        break;
+      }
+      if (!def && dlg.layout && cw->ctl_id == dlg.layout->default_button) def = cw;
+    }
+    if (!w) w = def;
+  }
   if (!w) return;
   Quiet q;
   BE()->SetFocus(*w);
@@ -1151,7 +1164,7 @@ extern "C" BOOLEAN xvtl_test_type(WINDOW ctl, const char* text) {
 
 extern "C" BOOLEAN xvtl_test_focus(WINDOW ctl) {
   Win* w = Usable(ctl);
-  if (!w) return FALSE;
+  if (!w || !TakesFocus(w->type)) return FALSE;
   return BE()->UserFocus(*w) ? TRUE : FALSE;
 }
 

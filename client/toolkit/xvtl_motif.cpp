@@ -31,6 +31,8 @@
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
+#include <sys/select.h>
+
 #include <algorithm>
 #include <cctype>
 #include <clocale>
@@ -414,6 +416,21 @@ class MotifBackend : public Backend {
                               XmNtraversalOn, False, nullptr);
     }
     for (Win* c : controls) CreateControl(*c, def, n->board);
+    OverrideKeys(n->board, keys_);
+  }
+
+  // The layer's keys on every widget of a dialog or box: X delivers a key to
+  // the window under the pointer, and Xt does not always pass it on to the
+  // widget with the focus (KeyAction does).
+  static void OverrideKeys(Widget w, XtTranslations keys) {
+    if (!XtIsWidget(w) || XtIsShell(w)) return;
+    XtOverrideTranslations(w, keys);
+    if (!XtIsComposite(w)) return;
+    WidgetList kids = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(w, XmNchildren, &kids, XmNnumChildren, &count, nullptr);
+    std::vector<Widget> copy(kids, kids + count);
+    for (Widget k : copy) OverrideKeys(k, keys);
   }
 
   void CreateNote(Win& note) override {
@@ -433,6 +450,7 @@ class MotifBackend : public Backend {
     XmString msg = Xms(note.note_text);
     n->board = XtVaCreateWidget("message", xmMessageBoxWidgetClass, n->shell, XmNdialogType, type,
                                 XmNmessageString, msg, XmNdialogStyle, XmDIALOG_FULL_APPLICATION_MODAL,
+                                XmNdefaultButtonType, XmDIALOG_NONE,
                                 XmNautoUnmanage, False, XmNbuttonRenderTable, render_, XmNlabelRenderTable,
                                 render_, XmNtextRenderTable, render_, XmNmarginWidth, 12, XmNmarginHeight,
                                 10, nullptr);
@@ -450,15 +468,13 @@ class MotifBackend : public Backend {
         XtVaSetValues(n->buttons[i], XmNdefaultButtonShadowThickness, 1, XmNshowAsDefault, i == 0 ? 1 : 0, nullptr);
         XtAddCallback(n->buttons[i], XmNactivateCallback, &MotifBackend::AnswerCB,
                       reinterpret_cast<XtPointer>(static_cast<intptr_t>(note.id * 4 + i)));
-        // Buttons that are gadgets take their keys through the box.
-        if (XtIsWidget(n->buttons[i])) XtOverrideTranslations(n->buttons[i], note_keys_);
       } else {
         XtUnmanageChild(n->buttons[i]);
         n->buttons[i] = nullptr;
       }
     }
-    XtOverrideTranslations(n->board, note_keys_);
-    XtVaSetValues(n->board, XmNdefaultButtonType, XmDIALOG_NONE, XmNinitialFocus, n->buttons[0], nullptr);
+    OverrideKeys(n->board, note_keys_);  // buttons that are gadgets take theirs through the box
+    XtVaSetValues(n->board, XmNinitialFocus, n->buttons[0], nullptr);
     // Centred on the screen, whatever the window it belongs to.
     XtVaSetValues(n->board, XmNdefaultPosition, False, nullptr);
     XtWidgetGeometry pref;
@@ -1158,6 +1174,9 @@ class MotifBackend : public Backend {
         XtSetArg(args[na], XmNindicatorType, c.type == WC_CHECKBOX ? XmN_OF_MANY : XmONE_OF_MANY_ROUND), na++;
         break;
       case WC_TEXT:
+        wc = xmLabelWidgetClass;
+        LabelLook(args, &na, *c.ctl);
+        break;
       case WC_GROUPBOX:
         wc = xmLabelWidgetClass;
         break;
@@ -1313,6 +1332,14 @@ class MotifBackend : public Backend {
     XtSetArg(args[*na], XmNmarginHeight, row ? 2 : 1), ++*na;
   }
 
+  // Static texts start where their cell does (a heading at its column, a
+  // label flush with the field below it); a one-cell text (the colon
+  // between two fields) is centred in its cell.
+  static void LabelLook(Arg* args, int* na, const CtlDef& d) {
+    XtSetArg(args[*na], XmNmarginWidth, 0), ++*na;
+    XtSetArg(args[*na], XmNalignment, d.w == 1 ? XmALIGNMENT_CENTER : XmALIGNMENT_BEGINNING), ++*na;
+  }
+
   void CreateControl(Win& c, const DlgDef& def, Widget board) {
     MNative* n = NewNative(c);
     const CtlDef& d = *c.ctl;
@@ -1339,10 +1366,14 @@ class MotifBackend : public Backend {
                                 XmNalignment, XmALIGNMENT_BEGINNING, nullptr);
         XtAddCallback(n->w, XmNvalueChangedCallback, &MotifBackend::ToggleCB, Id(c.id));
         break;
-      case WC_TEXT:
-        n->w = XtVaCreateWidget("label", xmLabelWidgetClass, board, XmNlabelString, label, XmNalignment,
-                                XmALIGNMENT_BEGINNING, nullptr);
+      case WC_TEXT: {
+        Arg args[4];
+        int na = 0;
+        XtSetArg(args[na], XmNlabelString, label), na++;
+        LabelLook(args, &na, d);
+        n->w = XtCreateWidget("label", xmLabelWidgetClass, board, args, na);
         break;
+      }
       case WC_EDIT:
         n->w = XtVaCreateWidget("field", xmTextFieldWidgetClass, board, nullptr);
         SetFieldText(n->w, n->title);
@@ -1376,7 +1407,6 @@ class MotifBackend : public Backend {
         XtAddCallback(n->w, XmNselectionCallback, &MotifBackend::ComboCB, Id(c.id));
         if (c.type == WC_LISTEDIT) XtAddCallback(n->text, XmNvalueChangedCallback, &MotifBackend::TextCB, Id(c.id));
         widgets_[n->text] = c.id;
-        XtOverrideTranslations(n->text, keys_);
         n->title.clear();
         break;
       }
@@ -1395,7 +1425,6 @@ class MotifBackend : public Backend {
     if (!n->outer) n->outer = n->w;
     widgets_[n->w] = c.id;
     widgets_[n->outer] = c.id;
-    if (c.type != WC_TEXT && c.type != WC_GROUPBOX) XtOverrideTranslations(n->w, keys_);
     if (c.type == WC_PUSHBUTTON || c.type == WC_CHECKBOX || c.type == WC_RADIOBUTTON || c.type == WC_TEXT) {
       XtVaSetValues(n->w, XmNrecomputeSize, False, nullptr);
     }
@@ -1626,11 +1655,10 @@ class MotifBackend : public Backend {
     if (!kc) kc = SpareKey(ks);
     if (!kc) return;
     KeyCode shift_kc = XKeysymToKeycode(dpy_, XK_Shift_L);
-    if (shift) XTestFakeKeyEvent(dpy_, shift_kc, True, 0);
-    XTestFakeKeyEvent(dpy_, kc, True, 0);
-    XTestFakeKeyEvent(dpy_, kc, False, 0);
-    if (shift) XTestFakeKeyEvent(dpy_, shift_kc, False, 0);
-    XSync(dpy_, False);
+    if (shift) FakeKey(shift_kc, true);
+    FakeKey(kc, true);
+    FakeKey(kc, false);
+    if (shift) FakeKey(shift_kc, false);
     Sync();
   }
 
@@ -1683,12 +1711,56 @@ class MotifBackend : public Backend {
 
   void ClickAt(int x, int y, int clicks) {
     XTestFakeMotionEvent(dpy_, -1, x, y, 0);
+    Await([&] {
+      Window root = 0, child = 0;
+      int rx = 0, ry = 0, wx = 0, wy = 0;
+      unsigned int mask = 0;
+      XQueryPointer(dpy_, RootWindow(dpy_, screen_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+      return rx == x && ry == y;
+    });
     for (int i = 0; i < clicks; ++i) {
-      XTestFakeButtonEvent(dpy_, 1, True, 0);
-      XTestFakeButtonEvent(dpy_, 1, False, 0);
+      for (bool down : {true, false}) {
+        XTestFakeButtonEvent(dpy_, 1, down ? True : False, 0);
+        Await([&] { return ButtonDown() == down; });
+      }
     }
-    XSync(dpy_, False);
     Sync();
+  }
+
+  bool ButtonDown() {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    XQueryPointer(dpy_, RootWindow(dpy_, screen_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return (mask & Button1Mask) != 0;
+  }
+
+  bool KeyDown(KeyCode kc) {
+    char keys[32];
+    XQueryKeymap(dpy_, keys);
+    return (keys[kc / 8] & (1 << (kc % 8))) != 0;
+  }
+
+  // The server handles faked input on its own time, after the request that
+  // made it: wait (two seconds at most) until its state shows the input was
+  // taken. The events it made are then ahead of the reply in the queue.
+  template <typename Done>
+  void Await(Done done) {
+    for (int round = 0; round < 200; ++round) {
+      if (done()) return;
+      int fd = ConnectionNumber(dpy_);
+      fd_set fds;
+      FD_ZERO(&fds);
+      FD_SET(fd, &fds);
+      timeval tv{0, 10000};
+      select(fd + 1, &fds, nullptr, nullptr, &tv);
+    }
+  }
+
+  // A key pressed or released, once the server has taken it.
+  void FakeKey(KeyCode kc, bool down) {
+    XTestFakeKeyEvent(dpy_, kc, down ? True : False, 0);
+    Await([&] { return KeyDown(kc) == down; });
   }
 
   // ---- Callbacks -----------------------------------------------------------------
@@ -1761,7 +1833,9 @@ class MotifBackend : public Backend {
               : what == "tab"    ? XVTL_KEY_TAB
                                  : core::kBackTab;
     MotifBackend* b = Self();
-    for (Widget cur = w; cur; cur = XtParent(cur)) {
+    // The key is the focus widget's, whichever widget it reached.
+    Widget focus = XmGetFocusWidget(w);
+    for (Widget cur = focus ? focus : w; cur; cur = XtParent(cur)) {
       auto it = b->widgets_.find(cur);
       if (it != b->widgets_.end()) {
         core::Key(it->second, key);

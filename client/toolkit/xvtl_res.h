@@ -7,7 +7,8 @@
 // gap). The push buttons on the row of the default button form the dialog's
 // button row: they are three half rows high, to hold the default button's
 // emphasis, and a separator runs across the dialog in the half row above
-// them, which the controls above leave free.
+// them, which the controls above leave free. A static text starts at its
+// cell's left edge; one a single cell wide is centred in it.
 #ifndef GK_CLIENT_TOOLKIT_XVTL_RES_H
 #define GK_CLIENT_TOOLKIT_XVTL_RES_H
 

@@ -224,10 +224,23 @@ TEST_F(Input, TabVisitsTheShownEnabledControlsInLayoutOrderAndWraps) {
   EXPECT_EQ(got, (std::vector<std::string>{"4 -focus", "4 +focus"}));
 }
 
-TEST_F(Input, AShownDialogFocusesTheNamedControlOrElseItsFirstQuietly) {
+TEST_F(Input, AShownDialogFocusesTheNamedControlOrElseItsFirstFieldQuietly) {
   using namespace gktest;
-  for (int named : {0, static_cast<int>(kSampleList), static_cast<int>(kSampleHidden)}) {
-    SCOPED_TRACE(named);
+  struct Case {
+    int rid;
+    int named;  // given to xvt_scr_set_focus_vobj while hidden (0: none)
+    int want;
+  };
+  const Case cases[] = {
+      {kSampleRid, 0, kSampleEdit},
+      {kSampleRid, kSampleList, kSampleList},
+      {kSampleRid, kSampleHidden, kSampleEdit},  // hidden: as if none was named
+      {15, 0, 1},                                // only buttons: the default one
+      {17, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rid) + " " + std::to_string(c.named));
+    int named = c.named;
     int focused = -1;
     int events = -1;
     RunApp([&](WINDOW) {
@@ -239,7 +252,7 @@ TEST_F(Input, AShownDialogFocusesTheNamedControlOrElseItsFirstQuietly) {
         return true;
       }});
       OpenDialog(
-          kSampleRid,
+          c.rid,
           [&](WINDOW d) {
             dlg = d;
             if (named) xvt_scr_set_focus_vobj(Ctl(d, named));  // while still hidden
@@ -247,7 +260,7 @@ TEST_F(Input, AShownDialogFocusesTheNamedControlOrElseItsFirstQuietly) {
           },
           false);
     });
-    EXPECT_EQ(focused, named == kSampleList ? kSampleList : kSampleEdit);
+    EXPECT_EQ(focused, c.want);
     EXPECT_EQ(events, 0);
   }
 }

@@ -219,18 +219,18 @@ void RegisterSampleLayouts() {
       {kSampleLabel, WC_TEXT, 1, 1, 14, 2, "Label text:", true, true},
       {kSampleEdit, WC_EDIT, 15, 1, 24, 2, "", true, true},
       {kSamplePush, WC_PUSHBUTTON, 41, 1, 14, 2, "Push", true, true},
-      {kSampleGroup, WC_GROUPBOX, 1, 4, 38, 7, "Choices", true, true},
-      {kSampleCheck, WC_CHECKBOX, 2, 5, 20, 2, "Check box", true, true},
-      {kSampleRadioA, WC_RADIOBUTTON, 2, 7, 16, 2, "Radio A", true, true},
-      {kSampleRadioB, WC_RADIOBUTTON, 19, 7, 16, 2, "Radio B", true, true},
+      {kSampleGroup, WC_GROUPBOX, 1, 4, 38, 8, "Choices", true, true},
+      {kSampleCheck, WC_CHECKBOX, 2, 6, 20, 2, "Check box", true, true},
+      {kSampleRadioA, WC_RADIOBUTTON, 2, 8, 16, 2, "Radio A", true, true},
+      {kSampleRadioB, WC_RADIOBUTTON, 19, 8, 16, 2, "Radio B", true, true},
       {kSampleList, WC_LBOX, 41, 4, 14, 10, "", true, true},
-      {kSampleDrop, WC_LISTBUTTON, 1, 12, 18, 2, "", true, true},
-      {kSampleCombo, WC_LISTEDIT, 20, 12, 19, 2, "", true, true},
-      {kSampleHidden, WC_PUSHBUTTON, 1, 15, 10, 2, "Hidden", false, true},
-      {1, WC_PUSHBUTTON, 32, 16, 11, 2, "OK", true, true},
-      {2, WC_PUSHBUTTON, 44, 16, 11, 2, "Cancel", true, true},
+      {kSampleDrop, WC_LISTBUTTON, 1, 13, 18, 2, "", true, true},
+      {kSampleCombo, WC_LISTEDIT, 20, 13, 19, 2, "", true, true},
+      {kSampleHidden, WC_PUSHBUTTON, 1, 16, 10, 2, "Hidden", false, true},
+      {1, WC_PUSHBUTTON, 32, 19, 11, 3, "OK", true, true},
+      {2, WC_PUSHBUTTON, 44, 19, 11, 3, "Cancel", true, true},
   };
-  static const xvtl::DlgDef def = {kSampleRid, "Every Control", 56, 19, 1, 2, ctls,
+  static const xvtl::DlgDef def = {kSampleRid, "Every Control", 56, 23, 1, 2, ctls,
                                    static_cast<int>(sizeof ctls / sizeof ctls[0])};
   static bool done = false;
   if (!done) xvtl::RegisterDialog(&def);

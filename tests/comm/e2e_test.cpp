@@ -18,6 +18,8 @@
 
 #include "comm/gcip.h"
 #include "comm/login.h"
+#include "comm/tcpsocket.h"
+#include "comm/udpsocket.h"
 #include "comm/unixsrvbindery.h"
 #include "common/event.h"
 #include "common/transact.h"
@@ -140,6 +142,80 @@ TEST_F(Link, LoginGetSetAndAlertsToTwoClients) {
     EXPECT_NE(alert.find("|1|public|3|ServerName|"), std::string::npos);
     EXPECT_EQ(alert.substr(alert.rfind('|', alert.size() - 2) + 1), "207\t2311~srv1~381|");
   }
+}
+
+TEST_F(Link, TheLinksOwnSocketsServeTheClientsEnd) {
+  auto s = Serve("YES");
+  TcpSocket data(NetAddr(Address().c_str()), 1, BaseSocket::kDataPort);
+  TcpSocket alert(NetAddr(Address().c_str()), 1, BaseSocket::kAlertPort);
+  data.SetPort(s->DataPort());
+  alert.SetPort(s->AlertPort());
+  ASSERT_EQ(data.Open(), ST_OK);
+  ASSERT_EQ(data.Connect(2000), ST_OK);
+  ASSERT_EQ(alert.Open(), ST_OK);
+  ASSERT_EQ(alert.Connect(2000), ST_OK);
+  auto read = [](TcpSocket& from, std::string* text, int capacity, int ms) {
+    std::string buf(static_cast<size_t>(capacity), '\0');
+    int len = capacity;
+    int st = from.Read(&buf[0], len, ms);
+    text->assign(buf, 0, static_cast<size_t>(len));
+    return st;
+  };
+  ClientLogin login("hostC", false);
+  ASSERT_EQ(login.Login([&](const std::string& t) { return data.Write(t.c_str()); },
+                        [&](std::string* t, int cap, int ms) { return read(data, t, cap, ms); }, "secret", kSalt),
+            ST_OK);
+  std::string reply;
+  ASSERT_EQ(data.Write(Framed("|1|public|0|5|0|0|4~|6~|").c_str()), ST_OK);
+  ASSERT_EQ(read(data, &reply, 8192, 5000), ST_OK);
+  EXPECT_EQ(reply, Framed("|1|public|0|5|0|0|4~230.4|6~99|"));
+  // Two alerts that arrive together are read one at a time, and the second
+  // still shows on the descriptor after the first is read.
+  s->InLoop([&] {
+    for (int v : {1, 2}) {
+      Event e(202, v);
+      s->Controller().Update(&e);
+    }
+  });
+  std::string first, second;
+  ASSERT_EQ(read(alert, &first, 1024, 5000), ST_OK);
+  EXPECT_NE(first.find("202~1|"), std::string::npos) << first;
+  EXPECT_TRUE(alert.Poll() || LinkStream::WaitReadable(alert.GetFd(), 5000) == 1);
+  ASSERT_EQ(read(alert, &second, 1024, 0), ST_OK);
+  EXPECT_NE(second.find("202~2|"), std::string::npos) << second;
+  data.Close();
+  alert.Close();
+}
+
+TEST_F(Link, TheLinksOwnDatagramSocketFindsTheServer) {
+  gke2e::App app;
+  app.values = {{78, "Unit 1400"}, {210, "0"}, {207, "302"}};
+  // In a namespace of its own, on the real port and by broadcast.
+  UdpListener responder(&app, kBind, kData > 0 ? 5456 : 0);
+  ASSERT_EQ(responder.Init(), ST_OK);
+  UdpSocket udp(NetAddr(), 1, BaseSocket::kDiscoveryPort);
+  ASSERT_EQ(udp.Open(), ST_OK);
+  EXPECT_EQ(udp.EnableBroadcast(), ST_OK);
+  ASSERT_EQ(udp.Bind(), ST_OK);
+  TransactionGroup g(TT_RECORD_SET);
+  g.AddItem(new TransactionItem(TT_SET, 2010, nullptr));
+  std::string request = GcipProtocol::Text(&g);
+  request.resize(256, '\0');
+  if (kData > 0) {
+    ASSERT_EQ(udp.Broadcast(responder.Responder()->Port(), request.data(), 256), ST_OK);
+  } else {
+    ASSERT_EQ(udp.SendTo(NetAddr(Address().c_str()), responder.Responder()->Port(), request.data(), 256), ST_OK);
+  }
+  ASSERT_EQ(LinkStream::WaitReadable(responder.Responder()->GetFd(), 2000), 1);
+  EXPECT_EQ(responder.Responder()->Run(), 1);
+  char buf[300];
+  int len = sizeof buf;
+  std::string sender;
+  int port = 0;
+  ASSERT_EQ(udp.RecvFrom(&sender, &port, buf, len, 2000), ST_OK);
+  EXPECT_EQ(port, responder.Responder()->Port());
+  EXPECT_NE(std::string(buf, static_cast<size_t>(len)).find("\t78~Unit 1400\t210~0\t40005~"), std::string::npos);
+  udp.Close();
 }
 
 TEST_F(Link, AWrongPasswordIsRefusedAndTheConnectionClosed) {

@@ -54,6 +54,13 @@ bool ClosedByServer(int fd) {
   return read(fd, &c, 1) == 0;
 }
 
+// Whether a byte written on the client's end `fd` arrives on `stream`.
+bool Carries(int fd, LinkStream* stream) {
+  char b = 0;
+  if (write(fd, "x", 1) != 1 || LinkStream::WaitReadable(stream->GetFd(), 1000) != 1) return false;
+  return stream->ReadSome(&b, 1) == 1 && b == 'x';
+}
+
 class App : public UpdateObj {
  public:
   int Get(int code, std::string& value) override {
@@ -79,17 +86,8 @@ TEST(TcpListener, DataThenAlertFromOneAddressIsOneClient) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->peer, "127.0.0.1");
   ASSERT_TRUE(c->data && c->alert);
-  EXPECT_EQ(write(data, "d", 1), 1);
-  EXPECT_EQ(write(alert, "a", 1), 1);
-  char b = 0;
-  pollfd p{c->data->GetFd(), POLLIN, 0};
-  poll(&p, 1, 1000);
-  EXPECT_EQ(c->data->ReadSome(&b, 1), 1);
-  EXPECT_EQ(b, 'd');
-  p.fd = c->alert->GetFd();
-  poll(&p, 1, 1000);
-  EXPECT_EQ(c->alert->ReadSome(&b, 1), 1);
-  EXPECT_EQ(b, 'a');
+  EXPECT_TRUE(Carries(data, c->data.get()));
+  EXPECT_TRUE(Carries(alert, c->alert.get()));
   close(data);
   close(alert);
 }
@@ -114,27 +112,29 @@ TEST(TcpListener, AlertConnectionsPairOnlyWithTheirOwnAddress) {
   close(stray);
 }
 
-TEST(TcpListener, ADataConnectionWhoseClientLeftTakesNoAlertConnection) {
-  TcpListener l(nullptr, "127.0.0.1", 0, 0);
-  ASSERT_EQ(l.Init(), ST_OK);
-  // A client gives up after its data connection (a probe, a crash), then
-  // one from the same address connects both.
-  int gone = ConnectFrom("127.0.0.1", l.DataPort());
-  ASSERT_GE(gone, 0);
-  EXPECT_EQ(l.Accept(), nullptr);
-  close(gone);
-  int data = ConnectFrom("127.0.0.1", l.DataPort());
-  int alert = ConnectFrom("127.0.0.1", l.AlertPort());
-  auto c = l.Accept();
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(write(data, "d", 1), 1);
-  pollfd p{c->data->GetFd(), POLLIN, 0};
-  ASSERT_GT(poll(&p, 1, 1000), 0);
-  char b = 0;
-  EXPECT_EQ(c->data->ReadSome(&b, 1), 1);
-  EXPECT_EQ(b, 'd');
-  close(data);
-  close(alert);
+TEST(TcpListener, ADataConnectionWhoseClientLeftOrThatWaitedTooLongTakesNoAlertConnection) {
+  // A client gives up after its data connection (a probe, a crash), or
+  // leaves it waiting past the grace time; then one from the same address
+  // connects both.
+  for (bool left : {true, false}) {
+    SCOPED_TRACE(left ? "left" : "waited");
+    gktest::FakeClock clock;
+    TcpListener l(nullptr, "127.0.0.1", 0, 0);
+    ASSERT_EQ(l.Init(), ST_OK);
+    int first = ConnectFrom("127.0.0.1", l.DataPort());
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(l.Accept(), nullptr);
+    if (left) close(first);
+    else clock.AdvanceMs(TcpListener::kGraceMs);
+    int data = ConnectFrom("127.0.0.1", l.DataPort());
+    int alert = ConnectFrom("127.0.0.1", l.AlertPort());
+    auto c = l.Accept();
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(Carries(data, c->data.get()));
+    EXPECT_EQ(l.PendingData(), left ? 0u : 1u);
+    for (int fd : {data, alert}) close(fd);
+    if (!left) close(first);
+  }
 }
 
 TEST(TcpListener, ADataConnectionWithoutAlertIsClosedAfterFiveSeconds) {
@@ -154,6 +154,36 @@ TEST(TcpListener, ADataConnectionWithoutAlertIsClosedAfterFiveSeconds) {
   EXPECT_EQ(l.PendingData(), 0u);
   EXPECT_TRUE(ClosedByServer(data));
   close(data);
+}
+
+TEST(TcpListener, DataConnectionsFromOneAddressWaitingForTheirAlertAreCapped) {
+  gktest::FakeClock clock;
+  TcpListener l(nullptr, "127.0.0.1", 0, 0);
+  ASSERT_EQ(l.Init(), ST_OK);
+  std::vector<int> held;
+  for (size_t i = 0; i < TcpListener::kMaxPendingPerAddress; ++i) held.push_back(ConnectFrom("127.0.0.1", l.DataPort()));
+  EXPECT_EQ(l.Accept(), nullptr);
+  EXPECT_EQ(l.PendingData(), TcpListener::kMaxPendingPerAddress);
+  testing::internal::CaptureStderr();
+  // One more while they are new: closed at once. Another address is not
+  // held up by them.
+  int surplus = ConnectFrom("127.0.0.1", l.DataPort());
+  int other = ConnectFrom("127.0.0.2", l.DataPort());
+  ASSERT_GE(other, 0) << "no second loopback address";
+  EXPECT_EQ(l.Accept(), nullptr);
+  EXPECT_TRUE(ClosedByServer(surplus));
+  EXPECT_EQ(l.PendingData(), TcpListener::kMaxPendingPerAddress + 1);
+  // Once the oldest has had its grace, a newcomer takes its place.
+  clock.AdvanceMs(TcpListener::kGraceMs);
+  int newcomer = ConnectFrom("127.0.0.1", l.DataPort());
+  EXPECT_EQ(l.Accept(), nullptr);
+  EXPECT_TRUE(ClosedByServer(held[0]));
+  int alert = ConnectFrom("127.0.0.1", l.AlertPort());
+  auto c = l.Accept();
+  ASSERT_NE(c, nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("refused: too many half-made connections"), std::string::npos);
+  for (int fd : held) close(fd);
+  for (int fd : {surplus, other, newcomer, alert}) close(fd);
 }
 
 TEST(TcpListener, APortInUseIsReportedNotHidden) {

@@ -98,6 +98,22 @@ TEST(TcpSocket, ReadFailuresTable) {
   }
 }
 
+TEST(TcpSocket, AMessageCutByATimeOutIsFinishedByTheNextRead) {
+  TcpPair p;
+  std::string msg = "027|1|public|0|5|0|0|4~|6~|";
+  p.Send(msg.substr(0, 10));
+  char buf[800];
+  int len = sizeof buf;
+  EXPECT_EQ(p.client.Read(buf, len, 10), ST_NOT_OPEN);
+  p.Send(msg.substr(10) + "021|1|public|0|0|0|0|");
+  len = sizeof buf;
+  ASSERT_EQ(p.client.Read(buf, len, 2000), ST_OK);
+  EXPECT_EQ(std::string(buf), msg);
+  len = sizeof buf;
+  ASSERT_EQ(p.client.Read(buf, len, 2000), ST_OK);
+  EXPECT_EQ(std::string(buf), "021|1|public|0|0|0|0|");
+}
+
 TEST(TcpSocket, WritesAreWholeBoundedAndNeverKillTheProcess) {
   TcpPair p;
   EXPECT_EQ(p.client.Write(""), ST_PEER_CLOSED);
@@ -148,6 +164,21 @@ TEST(UdpSocket, DatagramsBroadcastSwitchAndTimeOuts) {
   EXPECT_EQ(b.Broadcast(5456, "x", 1), ST_NETWORK_OFF);
   a.Close();
   b.Close();
+}
+
+TEST(UdpSocket, EnablingBroadcastAnswersWhetherItWorked) {
+  UdpSocket s(NetAddr("127.0.0.1"), 1, BaseSocket::kDiscoveryPort);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(s.EnableBroadcast(), ST_SYSCALL_FAILED);  // no socket yet
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("SO_BROADCAST error"), std::string::npos);
+  ASSERT_EQ(s.Open(), ST_OK);
+  EXPECT_EQ(s.EnableBroadcast(), ST_OK);
+  int on = 0;
+  socklen_t len = sizeof on;
+  ASSERT_EQ(getsockopt(s.GetFd(), SOL_SOCKET, SO_BROADCAST, &on, &len), 0);
+  EXPECT_EQ(on, 1);
+  EXPECT_EQ(s.EnableBroadcast(), ST_OK);
+  s.Close();
 }
 
 TEST(Fifo, MessagesTravelWithTheirNulAndTimeOutsAreNoEndOfFile) {

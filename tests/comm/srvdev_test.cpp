@@ -14,6 +14,7 @@
 #include "common/event.h"
 #include "common/transact.h"
 #include "common/config.h"
+#include "tests/support/fakeaccounts.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/reset.h"
 #include "tests/support/tempinstall.h"
@@ -320,6 +321,99 @@ TEST_F(ServerSide, TheClientLimitAndRepeatedFailuresRefuseBeforeAnyLoginWork) {
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_NE(log.find("refused: the client limit is reached"), std::string::npos);
   EXPECT_NE(log.find("refused: too many failed logins"), std::string::npos);
+}
+
+namespace {
+
+// Lines of `log` that hold `part`.
+int Lines(const std::string& log, const std::string& part) {
+  int n = 0;
+  for (size_t at = 0; (at = log.find(part, at)) != std::string::npos; at += part.size()) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ServerSide, ConnectionsInTheirSetUpHaveCapsOfTheirOwn) {
+  controller_->SetUseTcp("YES");
+  auto add = [&](const std::string& peer) {
+    auto w = std::make_shared<Wire>();
+    return controller_->AddClient(std::make_unique<FakeChannel>(w, true), std::make_unique<FakeChannel>(w, true),
+                                  peer);
+  };
+  const int per = ServerCommController::kMaxSetUpPerAddress;
+  testing::internal::CaptureStderr();
+  // From one address: a few at once; one more is refused while they are
+  // new, and takes the oldest one's place once that one had its grace.
+  for (int i = 0; i < per; ++i) EXPECT_TRUE(add("10.0.0.66"));
+  EXPECT_FALSE(add("10.0.0.66"));
+  clock_.AdvanceMs(ServerCommController::kSetUpGraceMs);
+  EXPECT_TRUE(add("10.0.0.66"));
+  EXPECT_EQ(controller_->SetUpCount("10.0.0.66"), per);
+  // In all: when every place is taken, the oldest of the busiest address
+  // gives way, but none that is still new.
+  for (int a = 1; controller_->SetUpCount() < ServerCommController::kMaxSetUp; ++a)
+    for (int i = 0; i < per && controller_->SetUpCount() < ServerCommController::kMaxSetUp; ++i)
+      EXPECT_TRUE(add("10.0.1." + std::to_string(a)));
+  EXPECT_TRUE(add("10.0.2.1"));
+  EXPECT_EQ(controller_->SetUpCount("10.0.0.66"), per - 1);
+  EXPECT_FALSE(add("10.0.2.2"));
+  EXPECT_EQ(controller_->SetUpCount(), ServerCommController::kMaxSetUp);
+  // None of them holds a logged-in client's place, and once they have
+  // had their grace they make way for clients that log in.
+  controller_->SetClientLimit(2);
+  clock_.AdvanceMs(ServerCommController::kSetUpGraceMs);
+  Served();
+  Served();
+  EXPECT_EQ(controller_->ServingCount(), 2);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Connection from 10.0.0.66 refused: too many connections in their set-up"), std::string::npos);
+  EXPECT_NE(log.find("Client 10.0.0.66: made way for a newer connection during its set-up"), std::string::npos);
+}
+
+TEST_F(ServerSide, ALoginThatCompletesAtTheClientLimitIsNotServed) {
+  gktest::FakeAccountDb accounts;
+  accounts.AddProductAccount(4242, "$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1");
+  controller_->SetClientLimit(1);
+  auto* waiting = Connect();
+  ClientLogin client("hostZ", false);
+  std::string packet;
+  ASSERT_EQ(client.SendHello(&packet), ST_OK);
+  ASSERT_EQ(client.ReceiveChallenge(Serve(waiting, packet)), ST_OK);
+  ASSERT_EQ(client.SendCredentials("secret", "$1$abcdefgh$", &packet), ST_OK);
+  auto data = data_;
+  data->out.clear();
+  // Meanwhile another client took the one place.
+  Served();
+  testing::internal::CaptureStderr();
+  data->in += packet;
+  waiting->OnReadable();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Connection from 10.0.0.7 refused: the client limit is reached"),
+            std::string::npos);
+  EXPECT_TRUE(waiting->Dead());
+  EXPECT_EQ(data->out, "") << "no grant";
+  EXPECT_EQ(controller_->ServingCount(), 1);
+}
+
+TEST_F(ServerSide, LinesThatPeersCauseAreRateLimited) {
+  controller_->SetUseTcp("YES");
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 700; ++i) {
+    auto w = std::make_shared<Wire>();
+    controller_->AddClient(std::make_unique<FakeChannel>(w, true), std::make_unique<FakeChannel>(w, true), "10.0.0.66");
+  }
+  std::string log = testing::internal::GetCapturedStderr();
+  const std::string refused = "Connection from 10.0.0.66 refused: too many connections in their set-up";
+  EXPECT_EQ(Lines(log, refused), LogLimiter::kLinesPerWindow);
+  // The count of what was left out follows once the window is over.
+  clock_.AdvanceMs(LogLimiter::kWindowMs);
+  testing::internal::CaptureStderr();
+  controller_->Sweep(clock_.MonotonicMs());
+  log = testing::internal::GetCapturedStderr();
+  int left_out = 700 - ServerCommController::kMaxSetUpPerAddress - LogLimiter::kLinesPerWindow;
+  EXPECT_NE(log.find(std::to_string(left_out) + " more lines of the kind \"too many connections in their set-up\""),
+            std::string::npos)
+      << log;
 }
 
 TEST(ServerSettings, TheControllerTakesUseTcpPortsAndClientLimitFromTheIni) {

@@ -24,26 +24,36 @@ long long NowMs() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Reads exactly `n` bytes before `end_ms`.
+// One read that never waits: bytes read, 0 when nothing is there yet, -1
+// closed or failed.
+long ReadNow(int fd, char* out, size_t n) {
+  for (;;) {
+    ssize_t k = recv(fd, out, n, MSG_DONTWAIT);
+    if (k < 0 && errno == ENOTSOCK) k = read(fd, out, n);  // a pipe, opened non-blocking
+    if (k > 0) return k;
+    if (k == 0) return -1;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+  }
+}
+
+// Reads exactly `n` bytes before `end_ms`, waiting only when nothing is
+// there yet.
 int ReadExact(int fd, char* out, size_t n, long long end_ms) {
   size_t got = 0;
   while (got < n) {
+    long k = ReadNow(fd, out + got, n - got);
+    if (k < 0) return 62;
+    if (k > 0) {
+      got += static_cast<size_t>(k);
+      continue;
+    }
     int left = static_cast<int>(end_ms - NowMs());
     if (left < 0) return 12;
     pollfd p{fd, POLLIN, 0};
     int r = poll(&p, 1, left);
     if (r == 0) return 12;
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return 11;
-    }
-    ssize_t k = read(fd, out + got, n - got);
-    if (k == 0) return 62;
-    if (k < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return 62;
-    }
-    got += static_cast<size_t>(k);
+    if (r < 0 && errno != EINTR) return 11;
   }
   return 0;
 }
@@ -51,6 +61,13 @@ int ReadExact(int fd, char* out, size_t n, long long end_ms) {
 
 int ReadFramed(int fd, std::string* message, size_t capacity, int timeout_ms) {
   long long end = NowMs() + timeout_ms;
+  // The reply is waited for; what follows its first bytes is read at once.
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  while ((r = poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+  }
+  if (r == 0) return 12;
+  if (r < 0) return 11;
   char prefix[3];
   int st = ReadExact(fd, prefix, 3, end);
   if (st) return st;
@@ -91,9 +108,18 @@ int WriteAll(int fd, const std::string& bytes) {
   return 0;
 }
 
-int ConnectTcp(const std::string& address, int port) {
+int ConnectTcp(const std::string& address, int port, const std::string& source) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (!source.empty()) {
+    sockaddr_in src{};
+    src.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &src.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<uint16_t>(port));
@@ -145,10 +171,10 @@ void Peer::Close() {
   data_ = alert_ = -1;
 }
 
-bool Peer::Connect(const std::string& address, int data_port, int alert_port) {
-  data_ = ConnectTcp(address, data_port);
+bool Peer::Connect(const std::string& address, int data_port, int alert_port, const std::string& source) {
+  data_ = ConnectTcp(address, data_port, source);
   if (data_ < 0) return false;
-  alert_ = ConnectTcp(address, alert_port);
+  alert_ = ConnectTcp(address, alert_port, source);
   return alert_ >= 0;
 }
 

@@ -16,8 +16,9 @@ int ReadFramed(int fd, std::string* message, size_t capacity, int timeout_ms);
 int ReadNul(int fd, std::string* message, int timeout_ms);
 // Writes all bytes (no SIGPIPE): 0 or 10.
 int WriteAll(int fd, const std::string& bytes);
-// A TCP connection to `address`:`port`, -1 on failure.
-int ConnectTcp(const std::string& address, int port);
+// A TCP connection to `address`:`port` (from the local address `source`
+// when one is given), -1 on failure.
+int ConnectTcp(const std::string& address, int port, const std::string& source = "");
 // A discovery request (id `id`, padded to a whole datagram) broadcast to
 // 255.255.255.255:`port`, and the first reply: 0, 12 time-out, 10 when it
 // could not be sent. Only for tests in a network namespace of their own.
@@ -30,8 +31,9 @@ class Peer {
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
 
-  // The data connection, then the alert connection.
-  bool Connect(const std::string& address, int data_port, int alert_port);
+  // The data connection, then the alert connection, from `source` when one
+  // is given.
+  bool Connect(const std::string& address, int data_port, int alert_port, const std::string& source = "");
   // The four-step login; answers the client end's status.
   int Login(const std::string& password, const std::string& salt, const std::string& host = "peerhost");
   // The plain hello.

@@ -5,8 +5,9 @@
 // Nothing runs: the launcher and the process end are recorders.
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,7 @@ Event LineFail() {
 Event LineGood() { return Event(202, 312); }
 Event LowBattery() { return Event(201, 309); }
 Event CommLostOnBattery() { return Event(207, 337); }
+Event CommEstablished() { return Event(207, 302); }
 
 struct Rig {
   explicit Rig(const std::string& ini = "", int table = 1)
@@ -153,6 +155,14 @@ struct Rig {
     return *responder;
   }
   void Send(Event e) { dispatcher.Update(&e); }
+  // The UPS's low-battery warning time it answers; nullptr: it answers none.
+  void WarningMinutes(const char* minutes) {
+    if (minutes) {
+      dispatcher.answers[30] = minutes;
+    } else {
+      dispatcher.answers.erase(30);
+    }
+  }
   // Runs the timer task, one second at a time, until `second`.
   void RunTo(long second) {
     while (journal.Now() < second) rt.Tick();
@@ -231,8 +241,8 @@ TEST(Shutdown, TheLineReturningCancelsOnlyTheFirstDelay) {
 }
 
 // A low battery during a line failure: never later than the line failure's
-// deadline, and without a delay of its own never later than the UPS's
-// warning time allows.
+// deadline, and never so late that the shutdown script starts with less than
+// half of the UPS's warning time left.
 TEST(Shutdown, ALowBatteryNeverPutsTheShutdownOff) {
   struct Case {
     const char* what;
@@ -242,21 +252,20 @@ TEST(Shutdown, ALowBatteryNeverPutsTheShutdownOff) {
     const char* script;
   } cases[] = {
       {"long warning: the line failure's deadline is kept", "10", "", 300, "./gkshut.sh"},
-      {"2 minutes' warning: 120 - 30 seconds", "2", "", 190, "./gkshut.sh"},
+      {"2 minutes' warning: half of 120, less the second delay and a second per timer", "2", "", 128,
+       "./gkshut.sh"},
       {"warning unknown: at once", nullptr, "", 101, "./gkshut.sh"},
       {"own delay 0, quick", "10", "[LowBattery]\nShutdownDelay=0\n[Shutdown]\nLowBatteryShutdownType=quick\n", 101,
        "./gkshut.sh QUICK"},
-      {"own longer delay: still the earlier deadline", "2", "[LowBattery]\nShutdownDelay=500\n", 300, "./gkshut.sh"},
-      {"broken own delay: the capped default", "2", "[LowBattery]\nShutdownDelay=soon\n", 190, "./gkshut.sh"},
+      {"own longer delay: shortened to end at half the warning", "2", "[LowBattery]\nShutdownDelay=500\n", 128,
+       "./gkshut.sh"},
+      {"own delay within half the warning: kept", "2", "[LowBattery]\nShutdownDelay=20\n", 120, "./gkshut.sh"},
+      {"broken own delay: the capped default", "2", "[LowBattery]\nShutdownDelay=soon\n", 128, "./gkshut.sh"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Rig rig(c.ini);
-    if (c.warning_minutes) {
-      rig.dispatcher.answers[30] = c.warning_minutes;
-    } else {
-      rig.dispatcher.answers.erase(30);
-    }
+    rig.WarningMinutes(c.warning_minutes);
     rig.Start();
     rig.Send(LineFail());
     rig.RunTo(100);
@@ -280,11 +289,144 @@ TEST(Shutdown, ALowBatteryAloneWaitsWhatTheWarningLeaves) {
   Shutdowner& s = rig.Start();
   std::string v;
   s.GetEventItem("LowBattery", sdc::kEventDelay, v);
-  EXPECT_EQ(v, "270");
+  EXPECT_EQ(v, "118");
   rig.Send(LowBattery());
   rig.RunTo(400);
-  EXPECT_EQ(rig.journal.Of("event 8406"), Lines{"+270 event 8406=8406 8006:LowBattery 7038:404 32:30"});
-  EXPECT_EQ(rig.journal.Of("run"), Lines{"+300 run ./gkshut.sh QUICK"});
+  EXPECT_EQ(rig.journal.Of("event 8406"), Lines{"+118 event 8406=8406 8006:LowBattery 7038:404 32:30"});
+  EXPECT_EQ(rig.journal.Of("run"), Lines{"+148 run ./gkshut.sh QUICK"}) << "more than 150 of the 300 seconds left";
+}
+
+// The shutdown script starts with at least half of the UPS's low-battery
+// warning time still left; configured delays that would run past that
+// point are shortened, and the error log says so once.
+TEST(Shutdown, ALowBatteryLeavesHalfTheWarningTime) {
+  struct Case {
+    const char* what;
+    const char* warning_minutes;  // nullptr: the UPS does not answer
+    const char* ini;
+    long prepare_at, run_at;
+    bool logged;
+  } cases[] = {
+      // 240 s of warning: the script starts by 120 s, less a second for each
+      // of the two timers.
+      {"no delay of its own: the default, capped", "4", "", 88, 118, false},
+      {"own delay that fits", "4", "[LowBattery]\nShutdownDelay=60\n", 60, 90, false},
+      {"own delay that does not fit", "4", "[LowBattery]\nShutdownDelay=100\n", 88, 118, true},
+      {"a second delay longer than half the warning", "2", "[PrepareForShutdown]\nShutdownDelay=90\n", 1, 59, true},
+      {"...and a delay of its own", "2", "[LowBattery]\nShutdownDelay=10\n[PrepareForShutdown]\nShutdownDelay=90\n",
+       1, 59, true},
+      {"warning unknown, own delay: kept", nullptr, "[LowBattery]\nShutdownDelay=100\n", 100, 130, false},
+      {"warning unknown, no delay of its own: at once", nullptr, "", 1, 31, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig(c.ini);
+    rig.WarningMinutes(c.warning_minutes);
+    rig.Start();
+    testing::internal::CaptureStderr();
+    rig.Send(LowBattery());
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("half of the UPS's low-battery warning time") != std::string::npos, c.logged) << log;
+    EXPECT_LE(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    rig.RunTo(1000);
+    EXPECT_EQ(rig.journal.Of("event 8406").size(), 1u);
+    EXPECT_EQ(rig.journal.Of("event 8406")[0].rfind("+" + std::to_string(c.prepare_at) + " ", 0), 0u)
+        << rig.journal.Of("event 8406")[0];
+    EXPECT_EQ(rig.journal.Of("run"), Lines{"+" + std::to_string(c.run_at) + " run ./gkshut.sh"});
+  }
+}
+
+// A line lost on battery replaces the line failure's shutdown; when the UPS
+// answers again while still on battery, that shutdown waits again, no later
+// than the loss's own would have come.
+TEST(Shutdown, TheUpsAnsweringAgainOnBatteryKeepsAShutdownWaiting) {
+  struct Case {
+    const char* what;
+    bool low_battery;        // a low battery before the loss
+    const char* flags;       // the UPS state at the reconnection
+    int table;
+    long prepare_at;         // 0: no shutdown
+    const char* cause;
+  } cases[] = {
+      {"still on battery: the line failure's shutdown again", false, "1", 1, 138, "LineFail"},
+      {"still low: the low battery's", true, "3", 1, 128, "LowBattery"},
+      {"back on line meanwhile: nothing", false, "0", 1, 0, ""},
+      {"a line failure that never shuts down: nothing", false, "1", 2, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig("", c.table);
+    rig.dispatcher.answers[30] = "5";  // 300 s of warning: the loss waits 150 - 2 - 30 at most
+    rig.Start();
+    rig.Send(LineFail());
+    rig.RunTo(10);
+    if (c.low_battery) rig.Send(LowBattery());  // due at 10 + 118
+    rig.RunTo(20);
+    rig.Send(CommLostOnBattery());  // due at 20 + 118, or the low battery's 128
+    rig.RunTo(40);
+    rig.dispatcher.answers[210] = c.flags;
+    rig.Send(CommEstablished());
+    EXPECT_EQ(rig.responder->PendingCount(), c.prepare_at ? 1 : 0);
+    rig.RunTo(1000);
+    Lines prepared = rig.journal.Of("event 8406");
+    if (!c.prepare_at) {
+      EXPECT_TRUE(prepared.empty()) << testing::PrintToString(prepared);
+      continue;
+    }
+    ASSERT_EQ(prepared.size(), 1u);
+    EXPECT_EQ(prepared[0], "+" + std::to_string(c.prepare_at) + " event 8406=8406 8006:" + c.cause + " 7038:404 32:30");
+  }
+  // The line's return then cancels the shutdown that came back.
+  Rig rig;
+  rig.dispatcher.answers[30] = "5";
+  rig.dispatcher.answers[210] = "1";
+  rig.Start();
+  rig.Send(LineFail());
+  rig.Send(CommLostOnBattery());
+  rig.Send(CommEstablished());
+  rig.dispatcher.answers[210] = "0";
+  rig.Send(LineGood());
+  EXPECT_EQ(rig.responder->PendingCount(), 0);
+  rig.RunTo(1000);
+  EXPECT_TRUE(rig.journal.Of("run").empty());
+}
+
+// A client's cancel succeeds only when it removes the shutdown that waits;
+// refused, it announces nothing.
+TEST(Shutdown, ACancelAnswersWhatItDid) {
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+    bool admin;   // an administrator's shutdown now, after the events
+    long at;      // the moment of the cancel
+    int status;
+  } cases[] = {
+      {"nothing waits", {}, false, 10, ST_CANNOT_CANCEL},
+      {"an administrator's shutdown", {}, true, 10, ST_OK},
+      {"a line failure's", {LineFail()}, false, 10, ST_CANNOT_CANCEL},
+      {"a low battery's", {LowBattery()}, false, 10, ST_CANNOT_CANCEL},
+      {"a lost line on battery", {CommLostOnBattery()}, false, 10, ST_CANNOT_CANCEL},
+      {"an administrator's during a line failure", {LineFail()}, true, 10, ST_CANNOT_CANCEL},
+      {"the second delay", {}, true, 910, ST_CANNOT_CANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    Shutdowner& s = rig.Start();
+    for (const Event& e : c.events) rig.Send(e);
+    if (c.admin) s.Set(sdc::kFinal, "8402");
+    rig.RunTo(c.at);
+    size_t pending = s.PendingCount();
+    EXPECT_EQ(s.Set(sdc::kFinal, "8403"), c.status);
+    EXPECT_EQ(rig.journal.Of("event 8403").size(), c.status == ST_OK ? 1u : 0u);
+    EXPECT_EQ(static_cast<size_t>(s.PendingCount()), c.status == ST_OK ? 0u : pending);
+  }
+  // A planned shutdown not yet announced is removed by a cancel.
+  Rig rig("[Shutdown]\nDailyShutdownEnabled=YES\n");
+  Shutdowner& s = rig.Start();
+  EXPECT_EQ(s.Set(sdc::kFinal, "8403"), ST_OK);
+  rig.RunTo(2 * 86400);
+  EXPECT_EQ(rig.journal.Of("event 8402").size(), 1u) << "only the next day's";
 }
 
 TEST(Shutdown, CommunicationLostOnBattery) {
@@ -293,14 +435,17 @@ TEST(Shutdown, CommunicationLostOnBattery) {
   rig.Start();
   rig.Send(LineFail());
   rig.RunTo(20);
+  // The line is lost: the warning time cannot be read now, and the one read
+  // before counts.
+  rig.WarningMinutes(nullptr);
   rig.Send(CommLostOnBattery());
   rig.RunTo(1000);
   EXPECT_EQ(rig.Steps(), (Lines{
-                             "+290 event 8406=8406 8006:CommunicationLostOnBattery 7038:404 32:30",
-                             "+320 event 8401=8405 8006:CommunicationLostOnBattery 7038:404 32:30",
-                             "+320 set 404=",
-                             "+320 run ./gkshut.sh",
-                             "+320 exit 1 marker",
+                             "+138 event 8406=8406 8006:CommunicationLostOnBattery 7038:404 32:30",
+                             "+168 event 8401=8405 8006:CommunicationLostOnBattery 7038:404 32:30",
+                             "+168 set 404=",
+                             "+168 run ./gkshut.sh",
+                             "+168 exit 1 marker",
                          }));
 }
 
@@ -449,7 +594,7 @@ TEST(Shutdown, WithSimpleSignallingThereIsNoSchedule) {
   EXPECT_EQ(s.Get(sdc::kAdminDelay, v), 0);
   EXPECT_EQ(v, "untouched");
   EXPECT_EQ(s.Set(sdc::kFinal, "8402"), 0);
-  EXPECT_EQ(s.Set(sdc::kFinal, "8403"), 0);
+  EXPECT_EQ(s.Set(sdc::kFinal, "8403"), ST_CANNOT_CANCEL) << "there is nothing to cancel";
   rig.RunTo(1000);
   EXPECT_EQ(rig.Steps(), Lines{});
   // Nothing here can cancel a waiting shutdown, and a cancel says so.
@@ -514,10 +659,10 @@ TEST(Shutdown, ThroughTheDispatcher) {
     int status = fm.Get(IC_SECONDS_TO_SHUTDOWN, left);
     if (std::string(second_table) == "Yes") {
       EXPECT_EQ(status, ST_NO_VALUE);
-      EXPECT_EQ(fm.Set(sdc::kFinal, "8403"), 0);
+      EXPECT_EQ(fm.Set(sdc::kFinal, "8403"), ST_CANNOT_CANCEL) << "nothing waits: nothing to cancel";
       rig.RunTo(2000);
       EXPECT_TRUE(rig.journal.Of("run").empty());
-      EXPECT_EQ(clients.Lines(), (Lines{"8403=8403"}));
+      EXPECT_EQ(clients.Lines(), Lines{});
       continue;
     }
     EXPECT_EQ(status, 0);

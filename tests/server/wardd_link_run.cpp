@@ -120,11 +120,11 @@ bool Accepting(int port) {
   return true;
 }
 
-// A client that logs in with the right password and asks for the server's
-// host name.
-testing::AssertionResult LogsInAndIsServed() {
+// A client that logs in with the right password (from `source` when one is
+// given) and asks for the server's host name.
+testing::AssertionResult LogsInAndIsServed(const std::string& source = "") {
   gkpeer::Peer p;
-  if (!p.Connect(kLoopback, kDataPort, kAlertPort)) return testing::AssertionFailure() << "no connection";
+  if (!p.Connect(kLoopback, kDataPort, kAlertPort, source)) return testing::AssertionFailure() << "no connection";
   if (int st = p.Login("secret", kSalt)) return testing::AssertionFailure() << "login: " << st;
   std::string reply;
   if (int st = p.Exchange(Framed("|1|public|0|2|0|0|2001~|"), &reply)) return testing::AssertionFailure() << st;
@@ -366,6 +366,38 @@ TEST_F(WarddLink, ConnectionsPastTheClientLimitAreClosedBeforeTheLogin) {
   ASSERT_TRUE(Sandbox::WaitFor([] { return static_cast<bool>(LogsInAndIsServed()); }, 10000)) << box.ErrorLog();
   std::string reply;
   EXPECT_EQ(b.Exchange(Framed("|1|public|0|3|0|0|202~|"), &reply), 0);
+  Stop(box, pid);
+}
+
+TEST_F(WarddLink, SilentConnectionsFromOneAddressLockNoClientOut) {
+  Sandbox box(LinkIni("@ROOT@/no-such-port", "YES", " MaxClients = 2\n").c_str());
+  pid_t pid = box.Start({{"-n", "-u"}});
+  ASSERT_TRUE(Sandbox::WaitFor([&] { return Accepting(kDataPort); }, 15000)) << box.ErrorLog();
+  // Connection pairs from one address that never say a word, more than
+  // the client limit and the set-up caps together.
+  const char* const kFlooder = "127.0.0.2";
+  std::vector<std::unique_ptr<gkpeer::Peer>> silent;
+  for (int i = 0; i < 40; ++i) {
+    silent.push_back(std::make_unique<gkpeer::Peer>());
+    ASSERT_TRUE(silent.back()->Connect(kLoopback, kDataPort, kAlertPort, kFlooder)) << i;
+  }
+  // A client from elsewhere logs in at once, and while the silent ones
+  // stay, one from their own address too, once they are no longer new.
+  EXPECT_TRUE(LogsInAndIsServed());
+  EXPECT_TRUE(Sandbox::WaitFor([&] { return static_cast<bool>(LogsInAndIsServed(kFlooder)); }, 10000))
+      << box.ErrorLog();
+  // A second wave changes nothing.
+  for (int i = 0; i < 40; ++i) {
+    silent.push_back(std::make_unique<gkpeer::Peer>());
+    ASSERT_TRUE(silent.back()->Connect(kLoopback, kDataPort, kAlertPort, kFlooder)) << i;
+  }
+  EXPECT_TRUE(LogsInAndIsServed());
+  // What they caused is in the error log, but not line by line.
+  std::string log = box.ErrorLog();
+  EXPECT_TRUE(Contains(log, std::string("Connection from ") + kFlooder + " refused")) << log;
+  int lines = 0;
+  for (size_t at = 0; (at = log.find(kFlooder, at)) != std::string::npos; ++at) ++lines;
+  EXPECT_LT(lines, 40) << log;
   Stop(box, pid);
 }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "common/event.h"
 #include "common/mainapp.h"
 #include "tests/ups/modelrig.h"
@@ -171,6 +173,52 @@ TEST_F(DevCtrlTest, SmartModeRefusedTriesAgainNextTime) {
   link->comm.SetStatusFor(401, 0);
   Established();
   ASSERT_NE(ctrl->GetUps(), nullptr);
+}
+
+// Nothing about a UPS that misbehaves at start ends the protection: the
+// model is tried again every 5 seconds until it can be built, with one line
+// in the error log for the whole while.
+TEST_F(DevCtrlTest, AModelThatCannotBeBuiltIsTriedAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(gktest::FakeComm&, bool)> ups;  // misbehaves (true) or not
+    const char* logged;
+  } cases[] = {
+      {"the firmware revision unreadable",
+       [](gktest::FakeComm& c, bool bad) { bad ? c.Fail(uic::kFirmware) : c.Reply(uic::kFirmware, "6QD"); },
+       "did not tell its firmware revision"},
+      {"smart mode refused", [](gktest::FakeComm& c, bool bad) { c.SetStatusFor(401, bad ? UPS_NOT_SMART : 0); },
+       "did not enter smart mode"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Build();
+    c.ups(link->comm, true);
+    testing::internal::CaptureStderr();
+    Established();
+    rig->Tick(12);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ctrl->GetUps(), nullptr);
+    size_t first = err.find(c.logged);
+    EXPECT_NE(first, std::string::npos) << err;
+    EXPECT_EQ(err.find(c.logged, first + 1), std::string::npos) << "one line: " << err;
+    c.ups(link->comm, false);
+    testing::internal::CaptureStderr();
+    rig->Tick(5);
+    err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(ctrl->GetUps(), nullptr) << "built at a later attempt";
+    EXPECT_NE(err.find("The UPS model is built"), std::string::npos) << err;
+  }
+}
+
+TEST_F(DevCtrlTest, ConditionsPresentAtStartAreReported) {
+  Build();
+  link->comm.Reply(18, "112.0");  // overloaded when the model reads it
+  Established();
+  ASSERT_NE(ctrl->GetUps(), nullptr);
+  const Recorded* e = upstest::LastOf(rig->out, 18);
+  ASSERT_NE(e, nullptr) << "the overload known at start reaches the application";
+  EXPECT_TRUE(e->HasAttr(330));
 }
 
 TEST_F(DevCtrlTest, AFailedIdentityCheckEndsTheDaemon) {

@@ -139,15 +139,15 @@ TEST(FirmwareTest, AFailedReadIsRetried) {
   EXPECT_EQ(rig.comm.GetCount(uic::kFirmware), FirmwareRevSensor::kReadAttempts);
 }
 
-TEST(FirmwareDeathTest, AnUnreadableFirmwareEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        UpsRig rig;
-        rig.comm.Fail(uic::kFirmware, 12);
-        FirmwareRevSensor s(nullptr, &rig.comm);
-      },
-      testing::ExitedWithCode(255), "This UPS model is no longer supported by Qsx.");
+TEST(FirmwareTest, AnUnreadableFirmwareLeavesNoRevision) {
+  UpsRig rig;
+  rig.comm.Fail(uic::kFirmware, 12);
+  FirmwareRevSensor s(nullptr, &rig.comm);
+  EXPECT_FALSE(s.Readable());
+  EXPECT_EQ(rig.comm.GetCount(uic::kFirmware), FirmwareRevSensor::kReadAttempts);
+  EXPECT_FALSE(s.IsDecimalFirmware200to279());
+  std::string v;
+  EXPECT_EQ(s.Get(uic::kDecimalFirmware, v), ST_NO_VALUE);
 }
 
 TEST(FirmwareTest, FactoryRules) {

@@ -97,14 +97,15 @@ TEST_F(ManagerTest, CalibrationSchedule) {
   }
 }
 
-TEST_F(ManagerTest, ScheduledCalibrationRunsOnceAndRecordsWhenItFinishes) {
+TEST_F(ManagerTest, ScheduledCalibrationRunsMonthlyAndRecordsWhenItFinishes) {
   Build(kFridayJan1_0659, IniWith("\n[BatteryCalibration]\n BatteryCalibrationDay = Friday\n"));
   rig->Tick(61);
   EXPECT_EQ(rig->comm.SetsOf(uic::kCalibrationCommand), (std::vector<std::string>{"322"}));
   EXPECT_EQ(Lines(209), (std::vector<std::string>{"209=322"}));
   EXPECT_TRUE(ups->IsCalibrating());
-  EXPECT_EQ(ups->Calibrations()->CalibrationTimer(), 0);
-  EXPECT_EQ(TimersFor(uic::kCalibrationCommand), 0);  // no new date until the settings change
+  // The next one: the first Friday of the next month.
+  EXPECT_EQ(LocalText(ups->Calibrations()->CalibrationTime()), "Fri 2027-02-05 07:00");
+  EXPECT_EQ(TimersFor(uic::kCalibrationCommand), 1);
   rig->comm.Publish(209, "322");                       // the status byte agrees: nothing new
   rig->comm.Publish(209, "351");
   EXPECT_EQ(Lines(209), (std::vector<std::string>{"209=322", "209=351"}));
@@ -328,6 +329,10 @@ TEST_F(ManagerTest, ReplacementDate) {
   rig->comm.SetStatusFor(24, UPS_NOT_CONFIRMED);
   EXPECT_EQ(ups->Set(24, "04/01/26"), UPS_NOT_CONFIRMED);
   EXPECT_EQ(ups->Set(24, "05/01/26\n[Security]"), UPS_NOT_CONFIRMED);
+  // What the UPS refused is stored nowhere.
+  ups->Get(24, v);
+  EXPECT_EQ(v, "03/15/26");
+  EXPECT_EQ(rig->Cfg("Ups", "BatteryReplacementDate"), "03/15/26");
 }
 
 TEST_F(ManagerTest, BatteryVoltageLimitsFollowTheRatedVoltage) {

@@ -164,6 +164,14 @@ TEST_F(SetSequence, Kind5RefusesAValueThatIsNotAllowed) {
   EXPECT_EQ(model.ChoiceValue('u'), "132");
 }
 
+TEST_F(SetSequence, Kind5StepsNoFurtherThanTheListWhenTheFirstValueNeverComesBack) {
+  // The first reply is spoilt: the value it showed never comes round.
+  model.Control("fault u garbage once", 0, nullptr);
+  EXPECT_EQ(runner.Set(25, "999"), 30);
+  std::string sent = line.Sent();
+  EXPECT_LE(std::count(sent.begin(), sent.end(), '-'), 9) << sent;
+}
+
 TEST_F(SetSequence, Kind4WritesTheTextRightAligned) {
   EXPECT_EQ(runner.Set(21, "ABC"), 0);
   EXPECT_EQ(line.Sent(), "c-     ABCccc");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/ipc.h>
 #include <sys/select.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "tests/ups/haldendstub.h"
 #include "ups/identity.h"
 #include "ups/upscodes.h"
+#include "ups/unixport.h"
 #include "ups/upsdev.h"
 
 namespace {
@@ -187,6 +190,25 @@ TEST_F(RealisticLine, AlertsAreTakenWheneverTheyCome) {
   }
 }
 
+TEST_F(DeviceTest, ARegisterFamilyIsPolledAgainWhenItsObserversComeBack) {
+  // A model that goes and is built again: its status-byte sensors register
+  // anew and must be polled.
+  ctl->Register(202, &rec);
+  ctl->Register(201, &rec);
+  ASSERT_EQ(ctl->Open(), 0);
+  runtime->Tick();
+  ctl->Unregister(202, &rec);
+  ctl->Unregister(201, &rec);
+  size_t before = sim.Received().size();
+  runtime->Tick(5);
+  EXPECT_EQ(sim.Received().substr(before).find('Q'), std::string::npos) << "nobody listens: not polled";
+  rec.Clear();
+  ctl->Register(201, &rec);
+  runtime->Tick(5);
+  EXPECT_NE(sim.Received().substr(before).find('Q'), std::string::npos) << sim.Received().substr(before);
+  EXPECT_GE(Count(201, "308"), 1u);
+}
+
 TEST_F(DeviceTest, MuteThenUnmuteLosesAndFindsTheUps) {
   ctl->Register(202, &rec);
   ASSERT_EQ(ctl->Open(), 0);
@@ -322,6 +344,29 @@ TEST_F(DeviceTest, ForcedReconnectReportsAFailureEvenWhenAlreadyClosed) {
   EXPECT_EQ(CommStates().back(), "302");
 }
 
+// The line is built on the settings of the start: a client's change of the
+// signalling type or the port waits for the next start, and a reconnect
+// rebuilds the line as it was, never half on the new settings.
+TEST_F(DeviceTest, ChangedLinkSettingsWaitForTheNextStart) {
+  ctl->Register(202, &rec);
+  ASSERT_EQ(ctl->Open(), 0);
+  runtime->Tick();
+  std::string unitoff = inst->InWork("unitoff.cmd");
+  ASSERT_EQ(config->SetValue("Shutdown", "UnitOffFile", unitoff.c_str()), 0);
+  ASSERT_EQ(config->SetValue("Ups", "SignallingType", "Simple"), 0);
+  ASSERT_EQ(config->SetValue("Ups", "PortName", "/dev/ttyGK9"), 0);
+  EXPECT_EQ(ctl->Set(IC_RECONNECT, ""), 0);
+  EXPECT_EQ(CommStates(), (std::vector<std::string>{"302", "302"}));
+  EXPECT_NE(dynamic_cast<SmartSerialPort*>(dev()->GetPort()), nullptr);
+  rec.Clear();
+  runtime->Tick(5);
+  EXPECT_GE(Count(202, "312"), 1u) << "the same UPS, polled as before";
+  // The turn-off goes to the UPS the daemon talks to.
+  EXPECT_EQ(ctl->Set(404, ""), 0);
+  std::string script = gktest::ReadFile(unitoff);
+  EXPECT_NE(script.find("'" + sim.Link() + "'"), std::string::npos) << script;
+}
+
 TEST_F(DeviceTest, SetsAndGetsGoThroughTheLine) {
   ASSERT_EQ(ctl->Open(), 0);
   EXPECT_EQ(ctl->Set(25, "129"), 0);
@@ -417,6 +462,33 @@ TEST(SimpleDevice, NoStatusYetIsNotOnBattery) {
   std::string state;
   ctl.Get(IC_COMM_STATE, state);
   EXPECT_EQ(state, "301");
+  // Slower than its start allows, it reports later: the reconnect keeps it
+  // instead of stopping it and starting the wait again.
+  ASSERT_TRUE(stub.Send("status 3"));
+  runtime.Tick(6);
+  EXPECT_EQ(rec.OfCode(IC_COMM_STATE).back().value, "302");
+  EXPECT_EQ(stub.starts.size(), 1u) << "started once, never stopped";
+}
+
+TEST(SimpleDevice, ABlockLeftByAKilledCompanionIsTakenBack) {
+  upstest::HaldendStub stub("[Ups]\n SignallingType = Simple\n PortName = /dev/ttyGK0\n PortType = Serial\n");
+  gktest::FakeClock clock;
+  clock.SetRealWaits(true);
+  IniConfigManager config(stub.Install().IniPath().c_str());
+  gktest::TestRuntime runtime(clock);
+  // An earlier run's block, nobody attached to it.
+  int left = shmget(SimpleSerialPort::BlockKey(), sizeof(SimpleUpsShm), IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_GE(left, 0);
+  Recorder owner, rec;
+  DevComContrl ctl(&owner);
+  ctl.Register(IC_COMM_STATE, &rec);
+  ctl.Open();  // does not end the process
+  ASSERT_EQ(stub.starts.size(), 1u);
+  ASSERT_TRUE(stub.Send("status 3"));
+  runtime.Tick(6);
+  EXPECT_EQ(rec.OfCode(IC_COMM_STATE).back().value, "302");
+  shmid_ds ds;
+  EXPECT_EQ(shmctl(left, IPC_STAT, &ds), -1) << "the old block is gone";
 }
 
 }  // namespace

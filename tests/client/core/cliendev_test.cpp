@@ -33,37 +33,6 @@ std::string AlertText(int code, const std::string& value) {
   return GcipProtocol::Text(&group);
 }
 
-TEST(AlertSplitter, PipeReadsAreCutIntoWholeMessages) {
-  const std::string a = AlertText(202, "311"), b = AlertText(5007, "line two");
-  const std::string nul(1, '\0');
-  const struct {
-    const char* name;
-    std::vector<std::string> reads;
-    std::vector<std::string> messages;  // after the last read
-  } cases[] = {
-      {"two in one read", {a + nul + b + nul}, {a, b}},
-      {"one cut in its text", {a.substr(0, 10), a.substr(10) + nul}, {a}},
-      {"one cut in its length", {a.substr(0, 2), a.substr(2) + nul + b + nul}, {a, b}},
-      {"the end still to come", {a + nul + b.substr(0, 20)}, {a}},
-      {"a stray end between them", {a + nul + nul + b + nul}, {a, b}},
-      {"no length at the start", {"hello" + nul + a + nul}, {a}},
-      {"a length that is not where it ends", {"040" + a.substr(3) + nul + b + nul}, {b}},
-      {"no end where the length says", {a + "x" + nul + b + nul}, {b}},
-      {"an end that never comes", {std::string(1500, '9'), a + nul}, {a}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    AlertSplitter splitter(true);
-    std::vector<std::string> got;
-    for (const std::string& r : c.reads)
-      for (std::string& m : splitter.Feed(r.data(), r.size())) got.push_back(m);
-    EXPECT_EQ(got, c.messages);
-  }
-  // Over TCP each read is one message.
-  AlertSplitter tcp(false);
-  EXPECT_EQ(tcp.Feed(a.data(), a.size()), std::vector<std::string>{a});
-}
-
 class ClientDeviceTest : public testing::Test {
  protected:
   ClientDeviceTest() : controller_(nullptr), device_(&controller_, "daemonhost", 0) {}
@@ -105,7 +74,7 @@ TEST_F(ClientDeviceTest, OnePipeReadHoldingTwoAlertsDispatchesBothInOrder) {
   ASSERT_GE(out.Open(), 0);
   Fifo writer(path.c_str(), Fifo::kClientMode);
   ASSERT_GE(writer.Open(), 0);
-  AlertLoop loop(&device_, new FifoPair(in, out), true);
+  AlertLoop loop(&device_, new FifoPair(in, out));
 
   ASSERT_EQ(writer.Write(AlertText(202, "311").c_str()), ST_OK);
   ASSERT_EQ(writer.Write(AlertText(5007, "two").c_str()), ST_OK);
@@ -113,6 +82,14 @@ TEST_F(ClientDeviceTest, OnePipeReadHoldingTwoAlertsDispatchesBothInOrder) {
   ASSERT_EQ(seen.events.size(), 2u);
   EXPECT_EQ(seen.events[0].code, 202);
   EXPECT_EQ(seen.events[1].code, 5007);
+
+  // Something that is no alert between two is dropped; the next one comes.
+  ASSERT_EQ(writer.Write("hello"), ST_OK);
+  ASSERT_EQ(writer.Write(AlertText(5007, "after").c_str()), ST_OK);
+  loop.Run();
+  ASSERT_EQ(seen.events.size(), 3u);
+  EXPECT_EQ(seen.events[2].value, "after");
+  seen.events.pop_back();
 
   // One cut between two reads comes whole with the second.
   const std::string third = AlertText(202, "312");
@@ -190,7 +167,7 @@ TEST(ClientOnPipes, AttachesHandshakesAndIsServedWithoutALogin) {
   ClientApplication& app = rig.Start();
   Recorder seen;
   seen.Watch(app, {202, 5007, IC_CONNECTED, IC_COMM_STATE});
-  ASSERT_EQ(app.Set(IC_HOST_NAME, "daemonhost"), ST_OK);
+  ASSERT_EQ(app.Set(IC_HOST_NAME, "daemonhost"), ST_OK) << rig.ErrorLog();
   EXPECT_EQ(seen.Count(IC_CONNECTED, "daemonhost"), 1);
   const std::string pid = std::to_string(getpid());
   // The server removes the client's pipes once it has verified them.
@@ -211,7 +188,7 @@ TEST(ClientOnPipes, WithoutAServerOrWhileItsPipesAreLockedTheAttachFails) {
   seen.Watch(app, {IC_COMM_STATE});
   EXPECT_EQ(app.Set(IC_HOST_NAME, "daemonhost"), ST_NO_PROTOCOL);
   EXPECT_TRUE(gktest::Contains(rig.ErrorLog(),
-                               "Unable to attach to Server: no pipe"));
+                               "Unable to attach to Server: nobody listens on"));
   EXPECT_EQ(seen.Count(IC_COMM_STATE, "381"), 1);
   // Nothing of the client is left in the pipe directory.
   EXPECT_FALSE(gktest::FileExists(rig.Inst().TmpDir() + "/d_client." + std::to_string(getpid())));

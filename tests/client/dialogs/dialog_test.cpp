@@ -148,6 +148,24 @@ TEST_F(Framework, RunCentresTheDialogAndReturnsOnceTheWindowManagerClosedIt) {
   EXPECT_EQ(XVTDialog(fe, 4242).Run(), ST_OPEN_FAILED);  // no such layout
 }
 
+TEST_F(Framework, TabbingThroughFieldsAndAnEditableComboThenOkSendsNothing) {
+  app.items[2028] = {0, "/dev/ttyS9"};
+  RunRig(
+      [&](TestDialog& d) {
+        d.AddControl(new XVTEditTextControl(&d, kRigEdit, 8001, CF_SERVER, 0));
+        d.AddControl(new QSXEditComboBoxControl(&d, kRigCombo, 2028, CF_SERVER, 0));
+        d.Refresh();
+      },
+      {[&] { return xvtl_test_focus(Ctl(kRigRid, kRigEdit)) != FALSE; },
+       [&] { return xvtl_test_focus(Ctl(kRigRid, kRigCombo)) != FALSE; },
+       [&] { return xvtl_test_key(Dlg(kRigRid), XVTL_KEY_TAB) != FALSE; },
+       [&] {
+         EXPECT_EQ(Title(Ctl(kRigRid, kRigCombo)), "/dev/ttyS9");
+         return Press(kIdOk);
+       }});
+  EXPECT_TRUE(app.set_groups.empty());
+}
+
 // ---- Staging -----------------------------------------------------------------------
 
 // A top-level list dialog over a group of records keyed by class: the record

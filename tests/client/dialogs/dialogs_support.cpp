@@ -178,6 +178,15 @@ std::vector<std::string> DialogTest::ListRows(WINDOW list) {
   return rows;
 }
 
+void DialogTest::ServeShutdownItems() {
+  const std::pair<int, const char*> items[] = {
+      {2001, "ups-host"}, {8001, "120"},      {32, "180"},       {89, "20,180,300,600"}, {119, "Yes"},
+      {8012, "Yes"},      {8011, "5:00 PM"},  {8016, "6:15 AM"}, {8010, "No"},           {8009, "11:00 PM"},
+      {8014, "7:30 AM"},  {8013, "Monday"},   {8008, "Sunday"},
+  };
+  for (const auto& item : items) app.items[item.first] = {0, item.second};
+}
+
 std::string DialogTest::Ini(int code) {
   std::string value;
   ConfigGet(Cfg(code), value);

@@ -115,6 +115,11 @@ class DialogTest : public ::testing::Test {
   const std::vector<std::vector<int>>& Asked() const { return app.groups_asked; }
   // The values written with Set for `code`, in order.
   std::vector<std::string> SetsOf(int code) const { return app.SetsOf(code); }
+  // The server's answers for the shutdown dialogs: its name, the delay, a
+  // turn-off delay of 180 among four choices that a UPS with item 119 "Yes"
+  // may be given, daily shutdown at 5:00 PM and wake-up at 6:15 AM, weekly
+  // (off) on Sunday at 11:00 PM and wake-up on Monday at 7:30 AM.
+  void ServeShutdownItems();
   // A local configuration item as the file now has it.
   static std::string Ini(int code);
   // The codes of every write, in the order they arrived.

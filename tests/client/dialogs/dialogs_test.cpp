@@ -76,11 +76,22 @@ TEST_F(SelectServer, ADoubleClickConnectsWithThePasswordAndClosesTheDialog) {
           EXPECT_EQ(xvt_list_get_sel_index(List()), 0);
           return xvtl_test_select_row(List(), 1, TRUE) != FALSE;
         },
-        // Inside the connect: the front end asks for the password.
-        [&] { return IsOpen(XVTGetPasswordDialog::kRid) && Type(20, 3, "pw"); },
+        // Inside the connect: the front end asks for the password. A second
+        // OK reaching the selection dialog meanwhile starts nothing.
+        [&] {
+          if (!IsOpen(XVTGetPasswordDialog::kRid)) return false;
+          EVENT ok{};
+          ok.type = E_CONTROL;
+          ok.v.ctl.id = kIdOk;
+          ok.v.ctl.ci.type = WC_PUSHBUTTON;
+          ok.v.ctl.ci.win = Ctl(kRid, kIdOk);
+          DispatchWindowEvent(Dlg(kRid), &ok);
+          EXPECT_TRUE(IsOpen(kRid));
+          return Type(20, 3, "pw");
+        },
         [&] { return xvtl_test_key(Dlg(20), XVTL_KEY_RETURN) != FALSE; }});
   EXPECT_EQ(SetsOf(2001), std::vector<std::string>{"beta"});
-  EXPECT_EQ(SetsOf(7028), (std::vector<std::string>{"", "pw"}));
+  EXPECT_EQ(SetsOf(7028), (std::vector<std::string>{"", "pw"}));  // one prompt
   EXPECT_TRUE(fe->IsConnectionSettled());
 }
 
@@ -186,19 +197,7 @@ TEST_F(Password, CancelAndTheWindowManagersCloseReportFalse) {
 class Shutdown : public DialogTest {
  protected:
   Shutdown() {
-    app.items[2001] = {0, "ups-host"};
-    app.items[8001] = {0, "120"};
-    app.items[32] = {0, "180"};
-    app.items[89] = {0, "20,180,300,600"};
-    app.items[119] = {0, "Yes"};
-    app.items[8012] = {0, "Yes"};
-    app.items[8011] = {0, "5:00 PM"};
-    app.items[8016] = {0, "6:15 AM"};
-    app.items[8010] = {0, "No"};
-    app.items[8009] = {0, "11:00 PM"};
-    app.items[8014] = {0, "7:30 AM"};
-    app.items[8013] = {0, "Monday"};
-    app.items[8008] = {0, "Sunday"};
+    ServeShutdownItems();
     fe->SetModelId("GQ");  // a newer smart UPS: the turn-off delay may be chosen
   }
 };

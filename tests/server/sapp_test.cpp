@@ -202,6 +202,22 @@ TEST_F(AppTest, StartBuildsInOrderAndTheStartedEventHasNoServerName) {
   EXPECT_EQ(GkConfig()->GetMode(), ConfigManager::kModeFile);
 }
 
+TEST_F(AppTest, BuildPartsMakesWhatStartMakesWithoutRunningTheLoop) {
+  bool waited = false;
+  clock.on_wait = [&](int) {
+    waited = true;
+    rt.pm.Stop();
+  };
+  EXPECT_EQ(app->BuildParts(), ST_OK);
+  clock.on_wait = nullptr;
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(app->GetDeviceState(), 2);
+  EXPECT_STREQ(app->GetServerName(), "beta");
+  EXPECT_NE(app->GetFlexManager(), nullptr);
+  EXPECT_NE(app->GetDataLogger(), nullptr);
+  EXPECT_EQ(GkConfig()->GetMode(), ConfigManager::kModeFile);
+}
+
 TEST_F(AppTest, EventsReachTheObserversFirstAndTheDispatcherExceptItsOwn) {
   Start();
   observer.Clear();

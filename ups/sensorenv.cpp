@@ -59,22 +59,25 @@ std::string CfgChoice(CfgCode code, std::initializer_list<const char*> choices, 
   return DefaultInstead(code, value, log);
 }
 
-long CfgWhole(CfgCode code, long min, long max, bool log) {
+namespace {
+
+// Item `code` as a number `parse` takes within [min, max], else its default.
+template <class T>
+T CfgNumber(CfgCode code, T min, T max, bool log, bool (*parse)(const std::string&, T, T, T*)) {
   std::string value;
-  long n = 0;
+  T n = 0;
   int st = CfgGet(code, value);
-  if (ParseWholeNumber(value, min, max, &n)) return n;
+  if (parse(value, min, max, &n)) return n;
   std::string def = st == ST_DEFAULT_USED ? value : DefaultInstead(code, value, log);
-  return ParseWholeNumber(def, min, max, &n) ? n : min;
+  return parse(def, min, max, &n) ? n : min;
 }
 
+}  // namespace
+
+long CfgWhole(CfgCode code, long min, long max, bool log) { return CfgNumber(code, min, max, log, ParseWholeNumber); }
+
 double CfgDecimal(CfgCode code, double min, double max, bool log) {
-  std::string value;
-  double d = 0;
-  int st = CfgGet(code, value);
-  if (ParseDecimalNumber(value, min, max, &d)) return d;
-  std::string def = st == ST_DEFAULT_USED ? value : DefaultInstead(code, value, log);
-  return ParseDecimalNumber(def, min, max, &d) ? d : min;
+  return CfgNumber(code, min, max, log, ParseDecimalNumber);
 }
 
 int CfgSetValue(const std::string& section, const char* key, const std::string& value) {

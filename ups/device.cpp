@@ -5,6 +5,7 @@
 
 #include "common/event.h"
 #include "common/numtext.h"
+#include "common/utils.h"
 #include "ups/contacts.h"
 #include "ups/managers.h"
 #include "ups/sensorenv.h"
@@ -175,7 +176,7 @@ int HaldenUps::Set(int code, const char* value) {
     case 91: {
       long minutes;
       if (!value || !ParseWholeNumber(value, 0, kMaxDelaySeconds, &minutes)) return ST_INVALID;
-      return upsenv::CfgSet(kCfgMaxBatteryRunTime, value);
+      return upsenv::CfgSet(kCfgMaxBatteryRunTime, TrimBlanks(value));
     }
     case uic::kTurnOffOnBattery:
       return turn_off_->Set(code, value);

@@ -8,6 +8,7 @@
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/numtext.h"
+#include "common/utils.h"
 #include "ups/contacts.h"
 #include "ups/sensorenv.h"
 
@@ -472,7 +473,7 @@ int BatteryReplacementManager::Set(int code, const char* value) {
     case 66: {
       long months;  // a battery's life: up to fifty years
       if (!ParseWholeNumber(Text(value), 1, 600, &months)) return ST_INVALID;
-      return upsenv::CfgSet(kCfgBatteryAgeLimit, Text(value));
+      return upsenv::CfgSet(kCfgBatteryAgeLimit, TrimBlanks(Text(value)));
     }
     default:
       return ST_NO_NODE;

@@ -7,6 +7,7 @@
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/numtext.h"
+#include "common/utils.h"
 #include "ups/device.h"
 #include "ups/sensorenv.h"
 
@@ -287,7 +288,8 @@ int ThresholdSensor::Set(int code, const char* value) {
       const ThresholdItems* row = FindThresholdItems(ClassId());
       if (!ParseDecimalNumber(value, row ? row->min : -kAnyLimit, row ? row->max : kAnyLimit, &d)) return ST_INVALID;
       bool low = code == uic::kLowThreshold;
-      int st = upsenv::CfgSetValue(Section(), low ? "LowThresholdValue" : "HighThresholdValue", value);
+      // The number as stored: without the blanks it may have come with.
+      int st = upsenv::CfgSetValue(Section(), low ? "LowThresholdValue" : "HighThresholdValue", TrimBlanks(value));
       if (st == ST_INVALID) return st;  // refused by the configuration: nothing changes
       float v = static_cast<float>(d);
       if (low) {

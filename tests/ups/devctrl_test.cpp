@@ -14,6 +14,7 @@
 
 #include "common/event.h"
 #include "common/mainapp.h"
+#include "common/utils.h"
 #include "tests/ups/modelrig.h"
 #include "ups/device.h"
 #include "ups/host.h"
@@ -272,7 +273,7 @@ TEST_F(DevCtrlTest, NumbersAndChoicesAreCheckedBeforeTheyAreStored) {
       }
       EXPECT_EQ(link->comm.SetsOf(c.code).size(), sets) << "nothing sent";
     } else if (c.section) {
-      EXPECT_EQ(rig->Cfg(c.section, c.key), c.value);
+      EXPECT_EQ(rig->Cfg(c.section, c.key), TrimBlanks(c.value));
     }
   }
   // The refused limits changed nothing: no overload at a load of 35 %.

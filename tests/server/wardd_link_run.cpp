@@ -26,10 +26,12 @@
 #include "tests/peer/gcippeer.h"
 #include "tests/server/sandbox.h"
 #include "tests/sim/simprocess.h"
-#include "tests/support/mountns.h"
+#include "tests/support/privatehost.h"
 
 bool InOwnNetworkNamespace();
 
+using gktest::IniValue;
+using gktest::IsFifo;
 using gktest::Sandbox;
 
 namespace {
@@ -105,12 +107,6 @@ std::string Attribute(const std::string& reply, int code) {
   return reply.substr(at, reply.find_first_of("\t~", at) - at);
 }
 
-// The value of [section] key in an ini text.
-std::string IniValue(const std::string& ini, const std::string& section, const std::string& key) {
-  std::smatch m;
-  std::regex form("(^|\n)\\[[ \t]*" + section + "[ \t]*\\][ \t]*\n([^[]*\n)?[ \t]*" + key + "[ \t]*=[ \t]*([^\n]*)");
-  return std::regex_search(ini, m, form) ? m[3].str() : "";
-}
 
 // Whether something accepts TCP connections on loopback at `port`.
 bool Accepting(int port) {
@@ -132,29 +128,14 @@ testing::AssertionResult LogsInAndIsServed(const std::string& source = "") {
   return testing::AssertionSuccess();
 }
 
-bool IsFifo(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-}
 
 class WarddLink : public testing::Test {
  protected:
   void SetUp() override {
     if (!InOwnNetworkNamespace()) GTEST_SKIP() << "needs root and a network namespace of its own";
-    if (!gktest::EnterPrivateMountNamespace() || !gktest::EnterPrivateUtsNamespace())
-      GTEST_SKIP() << "needs root and mount and host-name namespaces of its own";
-    ASSERT_EQ(sethostname(kHost, sizeof kHost - 1), 0);
     // The product account in fixture databases; the system's stay as they are.
-    accounts_ = std::make_unique<gktest::TempInstall>(nullptr);
-    gktest::WriteFile(accounts_->InWork("passwd"), gktest::ReadFile("/etc/passwd") +
-                                                       "grdkeepr:x:4242:4242::/nonexistent:/usr/sbin/nologin\n");
-    gktest::WriteFile(accounts_->InWork("shadow"),
-                      std::string("root:*:19000:0:99999:7:::\ngrdkeepr:") + kHash + ":19000:0:99999:7:::\n", 0640);
-    passwd_ = std::make_unique<gktest::ScopedMount>(
-        gktest::ScopedMount::Bind(accounts_->InWork("passwd"), "/etc/passwd"));
-    shadow_ = std::make_unique<gktest::ScopedMount>(
-        gktest::ScopedMount::Bind(accounts_->InWork("shadow"), "/etc/shadow"));
-    if (!passwd_->Ok() || !shadow_->Ok()) GTEST_SKIP() << "cannot bind the fixture account databases";
+    host_ = std::make_unique<gktest::PrivateHost>(kHost, kHash);
+    if (!host_->Missing().empty()) GTEST_SKIP() << host_->Missing();
   }
 
   // The daemon in the foreground in `box`, once it talks to the UPS.
@@ -170,8 +151,7 @@ class WarddLink : public testing::Test {
     EXPECT_EQ(box.Wait(pid), 255) << box.Stderr(pid);
   }
 
-  std::unique_ptr<gktest::TempInstall> accounts_;
-  std::unique_ptr<gktest::ScopedMount> passwd_, shadow_;
+  std::unique_ptr<gktest::PrivateHost> host_;
 };
 
 TEST_F(WarddLink, ADiscoveredServerServesLoggedInClients) {

@@ -115,17 +115,7 @@ void ActionsTest::Letters(int event_class, const std::string& letters, const std
 }
 
 void ActionsTest::RunDialog(const std::function<XVTDialog*()>& make, std::vector<std::function<bool()>> steps) {
-  bool ran = false, done = false;
-  gktest::RunApp([&](WINDOW) {
-    gktest::NoteAnsweringScript script(std::move(steps), true);
-    std::unique_ptr<XVTDialog> dialog(make());
-    EXPECT_EQ(dialog->Run(), ST_OK);
-    ran = true;
-    done = script.Done();
-  });
-  EXPECT_TRUE(ran);
-  EXPECT_TRUE(done) << "not every step ran";
-  EXPECT_EQ(xvtl_test_top_modal(), NULL_WIN);
+  dlgtest::RunModal(make, std::move(steps), true);
 }
 
 bool ActionsTest::Click(int rid, int id) { return xvtl_test_click(Ctl(rid, id)) != FALSE; }

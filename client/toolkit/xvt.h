@@ -274,10 +274,11 @@ void xvt_ctl_set_checked(WINDOW win, BOOLEAN checked);
 void xvt_ctl_check_radio_button(WINDOW win, WINDOW* wins, int count);
 
 /* List boxes, drop-down lists and editable combos; rows count from 0. A
- * drop-down list's field shows its selected row: selecting a row shows it,
- * removing the selected row or clearing the list empties the field. On an
- * editable combo, selecting a row puts its text into the field (caret at the
- * end), as the user's pick does; removing rows leaves the field's text. */
+ * drop-down list's field shows its selected row: selecting a row shows it;
+ * unselecting or removing the selected row, or clearing the list, empties
+ * the field. On an editable combo, selecting a row puts its text into the
+ * field (caret at the end), as the user's pick does; unselecting or removing
+ * rows leaves the field's text. */
 BOOLEAN xvt_list_add(WINDOW win, int index, const char* text); /* -1 appends */
 BOOLEAN xvt_list_rem(WINDOW win, int index);
 BOOLEAN xvt_list_clear(WINDOW win);

@@ -224,6 +224,7 @@ class MemBackend : public Backend {
       if (w.type != WC_LBOX) SetField(*n, n->rows[index]);
     } else if (n->sel == index) {
       n->sel = -1;
+      if (w.type == WC_LISTBUTTON) n->title.clear();
     }
     return true;
   }

@@ -794,7 +794,10 @@ class MotifBackend : public Backend {
     Flush(w);
     MNative* n = N(w);
     if (!select) {
+      // A drop-down list shows its selected row: none, nothing shown.
+      bool was_selected = ListSelIndex(w) == index;
       XmListDeselectPos(n->list, index + 1);
+      if (was_selected && w.type == WC_LISTBUTTON) SetFieldText(n->text, "");
       return true;
     }
     XmListSelectPos(n->list, index + 1, False);

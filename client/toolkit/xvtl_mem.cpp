@@ -499,6 +499,17 @@ class MemBackend : public Backend {
     return true;
   }
 
+  // Rows are drawn from the list's edges in by the margin (PaintControl); a bar
+  // is counted as soon as that area cannot hold them.
+  void ListScrollBars(Win& c, bool* horizontal, bool* vertical) override {
+    Native* n = N(c);
+    int wide = 0;
+    for (const std::string& row : n->rows) wide = std::max(wide, TextWidth(row.data(), static_cast<int>(row.size())));
+    int shown = (n->rect.bottom - n->rect.top - 2 * kListMargin) / Lh();
+    *horizontal = wide > n->rect.right - n->rect.left - 2 * kListMargin;
+    *vertical = static_cast<int>(n->rows.size()) > shown;
+  }
+
   bool NaturalSize(Win& c, int* width, int* height) override {
     const std::string& t = N(c)->title;
     int tw = TextWidth(t.data(), static_cast<int>(t.size()));

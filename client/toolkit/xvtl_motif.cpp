@@ -1156,6 +1156,14 @@ class MotifBackend : public Backend {
     return true;
   }
 
+  void ListScrollBars(Win& c, bool* horizontal, bool* vertical) override {
+    Flush(c);
+    Widget h = nullptr, v = nullptr;
+    XtVaGetValues(N(c)->outer, XmNhorizontalScrollBar, &h, XmNverticalScrollBar, &v, nullptr);
+    *horizontal = h && XtIsManaged(h);
+    *vertical = v && XtIsManaged(v);
+  }
+
   bool NaturalSize(Win& c, int* width, int* height) override {
     MNative* n = N(c);
     Win* d = core::Live(c.parent);
@@ -1389,8 +1397,11 @@ class MotifBackend : public Backend {
         Arg args[4];
         int na = 0;
         XtSetArg(args[na], XmNselectionPolicy, XmBROWSE_SELECT), na++;
+        // The list keeps its layout's size and shows each scroll bar only
+        // while its rows need it (a static policy would show the horizontal
+        // one under every list, even one whose rows all fit).
         XtSetArg(args[na], XmNlistSizePolicy, XmCONSTANT), na++;
-        XtSetArg(args[na], XmNscrollBarDisplayPolicy, XmSTATIC), na++;
+        XtSetArg(args[na], XmNscrollBarDisplayPolicy, XmAS_NEEDED), na++;
         n->list = XmCreateScrolledList(board, const_cast<char*>("list"), args, na);
         n->w = n->list;
         n->outer = XtParent(n->list);

@@ -198,7 +198,8 @@ typedef struct {
 
 /* Opens the display, creates the task window, delivers its E_CREATE and runs
  * the event loop. Returns 0 once the task window has been destroyed, or a
- * non-zero value when the display cannot be opened. */
+ * non-zero value when the display cannot be opened; then nothing has been
+ * printed, and telling the user is the program's. */
 int xvt_app_create(int argc, char** argv, unsigned long flags, EVENT_HANDLER eh, XVT_CONFIG* config);
 /* Both end the application: E_DESTROY to the task window once the current
  * handler has returned and no dialog or message box is open; from then on no

@@ -267,10 +267,9 @@ class MotifBackend : public Backend {
       av.push_back(nullptr);
       dpy_ = XtOpenDisplay(app_, nullptr, config && config->base_appl_name ? config->base_appl_name : "grdkeepr",
                            class_.c_str(), nullptr, 0, &ac, av.data());
-      if (!dpy_) {
-        std::fprintf(stderr, "toolkit: cannot open the X display\n");
-        return false;
-      }
+      // Without a display the program tells its user: nothing here, so
+      // that its line is the only one.
+      if (!dpy_) return false;
       XSetErrorHandler(&MotifBackend::XError);
       screen_ = DefaultScreen(dpy_);
       font_ = XftFontOpenName(dpy_, screen_, kFontName);

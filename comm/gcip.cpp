@@ -63,8 +63,6 @@ bool ReadHeader(FieldReader& fields, Header& header, std::string& type) {
   return true;
 }
 
-bool HasStatusFields(int type) { return type == 0 || type == 1 || type == 2 || type == 8 || type == 9; }
-
 // One item segment: code {TAB acode "~" avalue} "~" value.
 struct Segment {
   int code = 0;
@@ -183,6 +181,19 @@ int GcipProtocol::CheckType(const char* t) {
   return (v >= kMinType && v <= kMaxType) ? ST_OK : ST_BAD_MODE;
 }
 
+bool GcipProtocol::CarriesStatus(int type) {
+  return type == TT_GET || type == TT_SET || type == 2 || type == TT_RECORD_GET || type == TT_RECORD_SET;
+}
+
+bool GcipProtocol::IsPlainCommunity(const char* community) {
+  if (!community || !*community) return false;
+  for (const char* c = community; *c; ++c) {
+    auto u = static_cast<unsigned char>(*c);
+    if (u < ' ' || u >= 0x7f || u == '|' || u == '~') return false;
+  }
+  return true;
+}
+
 bool GcipProtocol::IsWireSafe(const char* value) { return !value || std::strpbrk(value, "|~\t") == nullptr; }
 
 std::string GcipProtocol::WireSafe(const char* value) {
@@ -203,9 +214,9 @@ std::string GcipProtocol::Prefix(size_t n) {
 std::string GcipProtocol::BuildHeader(const TransactionGroup* g) {
   const char* community = g->GetCommunity();
   std::string h = "|1|";
-  h += (community && *community) ? WireSafe(community) : std::string("public");
+  h += IsPlainCommunity(community) ? std::string(community) : std::string("public");
   h += "|" + std::to_string(g->GetType()) + "|";
-  if (HasStatusFields(g->GetType())) {
+  if (CarriesStatus(g->GetType())) {
     h += std::to_string(g->GetId()) + "|" + std::to_string(g->GetStatus()) + "|" + std::to_string(g->GetErrorIndex()) +
          "|";
   } else if (g->GetType() == TT_ALERT) {
@@ -305,7 +316,7 @@ TransactionGroup* GcipProtocol::ParseRequest(const char* raw) {
   }
   long id = 0, unused = 0;
   bool ok = true;
-  if (HasStatusFields(h.type)) {
+  if (CarriesStatus(h.type)) {
     ok = fields.NextNumber(2147483647L, &id) && fields.NextNumber(2147483647L, &unused) &&
          fields.NextNumber(2147483647L, &unused);
   } else if (h.type == TT_ALERT) {
@@ -316,7 +327,7 @@ TransactionGroup* GcipProtocol::ParseRequest(const char* raw) {
     Log(kBadGroup);
     return group.release();
   }
-  if (HasStatusFields(h.type) || h.type == TT_ALERT) group->SetId(static_cast<int>(id));
+  if (CarriesStatus(h.type) || h.type == TT_ALERT) group->SetId(static_cast<int>(id));
   header_complete_ = true;
   if (ParseRequestItems(text.c_str() + fields.Pos(), group.get()) != ST_OK) {
     Log(kBadGroup);
@@ -367,7 +378,7 @@ int GcipProtocol::ParseResponse(Message* message, List*, List*) {
     Log(kBadMessage);
     return ST_NO_NODE;
   }
-  if (HasStatusFields(h.type)) {
+  if (CarriesStatus(h.type)) {
     long id = 0, status = 0, index = 0;
     if (!fields.NextNumber(2147483647L, &id) || !fields.NextNumber(2147483647L, &status) ||
         !fields.NextNumber(2147483647L, &index)) {

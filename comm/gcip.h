@@ -57,6 +57,12 @@ class GcipProtocol : public Protocol {
   static std::string Prefix(size_t body_length);
   // 0 when `text` is one or two decimal digits with a value 0..9, else 101.
   static int CheckType(const char* text);
+  // Whether the header of a group of `type` carries id, status and error
+  // index (0, 1, 2, 8 and 9).
+  static bool CarriesStatus(int type);
+  // Whether a community is written as it stands: printable characters, none
+  // of '|' and '~'. Any other (and none) is written as "public".
+  static bool IsPlainCommunity(const char* community);
   // Whether `value` may travel as a value: none of '|', '~', TAB. Line
   // ends travel (the last event-log lines, a page of a log).
   static bool IsWireSafe(const char* value);

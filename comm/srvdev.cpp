@@ -223,6 +223,10 @@ void ServerCommDevice::Sweep(int64_t now_ms) {
   }
 }
 
+bool ServerCommDevice::Served(int type) {
+  return type == TT_GET || type == TT_SET || type == TT_RECORD_GET || type == TT_RECORD_SET;
+}
+
 void ServerCommDevice::RecordFirstError(TransactionGroup* group) {
   int index = 1;
   for (Node* n = group->GetItemList()->Head(); n; n = n->next, ++index) {
@@ -238,6 +242,14 @@ void ServerCommDevice::RecordFirstError(TransactionGroup* group) {
 std::string ServerCommDevice::FittedReply(TransactionGroup* group) {
   std::string text = GcipProtocol::Text(group);
   if (text.size() <= static_cast<size_t>(wire::kMaxFramed)) return text;
+  // A community of almost the whole request leaves no room for the reply's
+  // own fields: it comes back as "public".
+  size_t header = GcipProtocol::BuildHeader(group).size();
+  if (header + GcipProtocol::Prefix(header).size() > static_cast<size_t>(wire::kMaxFramed)) {
+    group->SetCommunity("public");
+    text = GcipProtocol::Text(group);
+    if (text.size() <= static_cast<size_t>(wire::kMaxFramed)) return text;
+  }
   group->SetStatus(ST_MESSAGE_TOO_LONG);
   group->SetErrorIndex(0);
   for (Node* n = group->GetItemList()->Head(); n; n = n->next) {
@@ -278,6 +290,19 @@ int ServerCommDevice::ProcessRequest(const std::string& request, std::string* re
   }
   std::unique_ptr<TransactionGroup> group(protocol_.ParseRequest(request.c_str()));
   if (!group || !protocol_.LastHeaderComplete()) return ST_INVALID;
+  int type = group->GetType();
+  if (!Served(type)) {
+    // Readable, but nothing a client asks: refused in a reply that carries
+    // the status (a header of this type may have no room for one).
+    Note("request of a type not served",
+         "Client " + text::Printable(peer_) + ": request of type " + std::to_string(type) + " refused");
+    TransactionGroup refusal(TT_GET);
+    refusal.SetCommunity(group->GetCommunity());
+    refusal.SetId(GcipProtocol::CarriesStatus(type) || type == TT_ALERT ? group->GetId() : 0);
+    refusal.SetStatus(ST_BAD_MODE);
+    *reply = FittedReply(&refusal);
+    return ST_OK;
+  }
   if (!protocol_.LastParseComplete()) {
     // Nothing of a request that does not end cleanly is carried out, but
     // its client hears so at once instead of waiting for a reply: the items

@@ -57,8 +57,9 @@ class GcipProtocol : public Protocol {
   static std::string Prefix(size_t body_length);
   // 0 when `text` is one or two decimal digits with a value 0..9, else 101.
   static int CheckType(const char* text);
-  // Whether the header of a group of `type` carries id, status and error
-  // index (0, 1, 2, 8 and 9).
+  // Whether a group of this type carries a status and an error index, so
+  // that a reply can say what went wrong (Get, Set, their reply and the
+  // record reads and writes).
   static bool CarriesStatus(int type);
   // Whether a community is written as it stands: printable characters, none
   // of '|' and '~'. Any other (and none) is written as "public".

@@ -290,25 +290,24 @@ int ServerCommDevice::ProcessRequest(const std::string& request, std::string* re
   }
   std::unique_ptr<TransactionGroup> group(protocol_.ParseRequest(request.c_str()));
   if (!group || !protocol_.LastHeaderComplete()) return ST_INVALID;
+  // Nothing of a request of a type no client sends, or of one that does not
+  // end cleanly, is carried out. Its client hears so at once instead of
+  // waiting for a reply when the group has a place for a status: 101, or 35
+  // with the first item that could not be read. A group of a kind without a
+  // status cannot say so and is only dropped.
   int type = group->GetType();
+  int refused = ST_OK;
   if (!Served(type)) {
-    // Readable, but nothing a client asks: refused in a reply that carries
-    // the status (a header of this type may have no room for one).
     Note("request of a type not served",
          "Client " + text::Printable(peer_) + ": request of type " + std::to_string(type) + " refused");
-    TransactionGroup refusal(TT_GET);
-    refusal.SetCommunity(group->GetCommunity());
-    refusal.SetId(GcipProtocol::CarriesStatus(type) || type == TT_ALERT ? group->GetId() : 0);
-    refusal.SetStatus(ST_BAD_MODE);
-    *reply = FittedReply(&refusal);
-    return ST_OK;
+    refused = ST_BAD_MODE;
+  } else if (!protocol_.LastParseComplete()) {
+    refused = ST_INVALID;
   }
-  if (!protocol_.LastParseComplete()) {
-    // Nothing of a request that does not end cleanly is carried out, but
-    // its client hears so at once instead of waiting for a reply: the items
-    // read are dropped and the first one that could not be read is named.
-    group->SetStatus(ST_INVALID);
-    group->SetErrorIndex(static_cast<int>(group->GetItemList()->Count()) + 1);
+  if (refused != ST_OK) {
+    if (!GcipProtocol::CarriesStatus(type)) return ST_INVALID;
+    group->SetStatus(refused);
+    group->SetErrorIndex(refused == ST_INVALID ? static_cast<int>(group->GetItemList()->Count()) + 1 : 0);
     group->GetItemList()->ClearAndDelete();
     *reply = FittedReply(group.get());
     return ST_OK;

@@ -54,10 +54,11 @@ class ServerCommDevice : public UpdateObj {
   // Decodes a request, has the controller carry it out and makes the reply
   // text. 35 (and no reply) when the request cannot be decoded. A request
   // of a type not served, or one whose items do not read whole, is carried
-  // out in nothing and answered with its error (101, 35).
+  // out in nothing and answered with its error (101, 35) when its kind has a
+  // place for a status; otherwise it is dropped.
   int ProcessRequest(const std::string& request, std::string* reply);
   // Whether requests of `type` are carried out: Get, Set and their record
-  // forms. Any other type a reader takes is refused with 101.
+  // forms. Any other type a reader takes is refused.
   static bool Served(int type);
   // The first failing item (counted from 1) gives the group its status and
   // error index.

@@ -111,8 +111,6 @@ bool ForEachSegment(const std::string& text, size_t pos, F each) {
   return true;
 }
 
-void Log(const char* message) { LogError(message, kSource, 0, false); }
-
 struct Entry {
   int code;
   int pollable;
@@ -203,6 +201,12 @@ std::string GcipProtocol::WireSafe(const char* value) {
   return s;
 }
 
+bool GcipProtocol::MakeWireSafe(TransactionItem* item) {
+  if (IsWireSafe(item->GetValue())) return false;
+  item->SetValue(WireSafe(item->GetValue()).c_str());
+  return true;
+}
+
 std::string GcipProtocol::Prefix(size_t n) {
   size_t width = 3;
   while (std::to_string(n + width).size() > width) ++width;
@@ -267,9 +271,11 @@ int GcipProtocol::Build(TransactionGroup* group) {
   return ST_OK;
 }
 
-void GcipProtocol::Log(const char* message) {
-  if (limiter_) limiter_->Log(message, message);
-  else ::Log(message);
+void GcipProtocol::Log(const char* message) { Log(message, message); }
+
+void GcipProtocol::Log(const char* kind, const std::string& line) {
+  if (limiter_) limiter_->Log(kind, line);
+  else LogError(line.c_str(), kSource, 0, false);
 }
 
 int GcipProtocol::CheckAndBuild(TransactionGroup* group) {
@@ -425,6 +431,11 @@ int GcipProtocol::ParseResponseItems(TransactionGroup* group, const char* rest) 
       }
     }
     item->SetValue(seg.value.c_str());
+    // What the server hands on is shown, kept and sent back: it is read as
+    // the link writes values, with blanks for what may not travel.
+    if (MakeWireSafe(item))
+      Log("value that may not travel", "Reply value of item " + std::to_string(seg.code) +
+                                           " holds '~' or a TAB; blanks stand for them");
   });
   return ok ? ST_OK : ST_INVALID;
 }

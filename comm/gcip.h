@@ -69,6 +69,10 @@ class GcipProtocol : public Protocol {
   static bool IsWireSafe(const char* value);
   // Replaces what may not travel by a blank.
   static std::string WireSafe(const char* value);
+  // Gives the item the value WireSafe makes of it; true when that changed
+  // it. A value read from a peer may hold '~' and TAB (the readers keep it
+  // whole); whoever hands it on where it cannot be refused takes it so.
+  static bool MakeWireSafe(TransactionItem* item);
 
   static constexpr int kMinType = 0;
   static constexpr int kMaxType = 9;
@@ -80,6 +84,8 @@ class GcipProtocol : public Protocol {
   int ParseResponseItems(TransactionGroup* group, const char* text);
 
   void Log(const char* message);
+  // `kind` names the line for the limiter.
+  void Log(const char* kind, const std::string& line);
 
   bool complete_ = true;
   bool header_complete_ = true;

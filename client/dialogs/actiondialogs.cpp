@@ -239,7 +239,10 @@ int XVTEventActionsDialog::LoadEvent() {
 
 int XVTEventActionsDialog::Apply() {
   if (!GetStagedGroup() || GetParentList()) return XVTListBasedDialog::Apply();
-  return SendStagedGroup(this, GetStagedGroup(), false);
+  bool refused = false;
+  int st = SendStagedGroup(this, GetStagedGroup(), false, nullptr, &refused);
+  if (st != ST_OK) PostSendFailure("event actions", st, refused);
+  return st;
 }
 
 void XVTEventActionsDialog::OpenActionDialog(int button_id) {
@@ -326,12 +329,7 @@ long XVTEventActionsDialog::HandleEvent(WINDOW win, EVENT* event) {
   if (event->type != E_CONTROL) return 0;
   int id = event->v.ctl.id;
   if (id == kIdOk) {
-    int st = Apply();
-    if (st == ST_OK) {
-      xvt_vobj_destroy(win);
-    } else {
-      PostSendFailure("event actions", st);
-    }
+    if (Apply() == ST_OK) xvt_vobj_destroy(win);
   } else if (id == kIdCancel) {
     xvt_vobj_destroy(win);
   } else if (id == kIdEvents) {

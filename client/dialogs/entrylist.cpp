@@ -262,7 +262,8 @@ int XVTEntryListDialog::SendEntries(int* sent) {
   }
   group->AddItem(new TransactionItem(TT_SET, spec_.list_code, joined.c_str()));
   group->FirstItem();
-  int st = SendStagedGroup(this, group, spec_.one_per_message, sent);
+  bool refused = false;
+  int st = SendStagedGroup(this, group, spec_.one_per_message, sent, &refused);
   if (st == ST_OK) return ST_OK;
   // The first item left is the one the server did not take.
   auto* failed = static_cast<TransactionItem*>(group->GetItemList()->First());
@@ -271,6 +272,6 @@ int XVTEntryListDialog::SendEntries(int* sent) {
     const char* name = failed->GetAttribute(spec_.name_code);
     what = std::string("settings of ") + spec_.noun + " [" + (name ? name : "") + "]";
   }
-  PostSendFailure(what.c_str(), st);
+  PostSendFailure(what.c_str(), st, refused);
   return st;
 }

@@ -349,7 +349,9 @@ TEST_F(DialogsOnTheDaemon, AUserTheServerRefusesIsReportedKeptAndSentOnceRenamed
       Do("the refusal's text", [] {
         char text[512] = "";
         xvtl_test_note_text(xvtl_test_top_note(), nullptr, text, sizeof text);
-        EXPECT_TRUE(gktest::Contains(text, "User [John Smith]")) << text;
+        EXPECT_TRUE(gktest::Contains(text, "The server refused the settings of User [John Smith].")) << text;
+        xvtl_test_sync();
+        EXPECT_TRUE(xvtl_test_capture_png(xvtl_test_top_note(), gktest::ScreenshotPath("daemon-users-refused").c_str()));
         return xvtl_test_answer(xvtl_test_top_note(), 0) != FALSE;
       }),
       // The dialog stays with everything in it; the user renames.

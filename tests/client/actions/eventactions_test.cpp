@@ -505,8 +505,10 @@ TEST_F(EventActions, ALargeGroupTravelsInMessagesTheLinkCarriesInOrder) {
         EXPECT_EQ(app.sent.size(), static_cast<size_t>(c.fail_at + 1));
         std::vector<std::string> posted = Notes(notes);
         EXPECT_EQ(posted.size(), 1u);
-        EXPECT_TRUE(!posted.empty() &&
-                    posted[0].find("Unable to send the event actions to the server") != std::string::npos);
+        // A request that failed on its way, or one the server refused.
+        const char* said =
+            c.in_item ? "The server refused the event actions." : "Unable to send the event actions to the server";
+        EXPECT_TRUE(!posted.empty() && posted[0].find(said) != std::string::npos) << (posted.empty() ? "" : posted[0]);
         std::vector<std::string> through(app.sent.begin(), app.sent.end() - 1);
         std::vector<std::string> all = Fields(through), rest = Fields({Staged()});
         all.insert(all.end(), rest.begin(), rest.end());

@@ -303,8 +303,10 @@ int XVTDataLogDialog::AddLines(int start) {
 int XVTDataLogDialog::FillList() {
   XVTViewFileDialog::FillList();
   static const int kHeadings[] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  static const char* const kSamples[] = {"99/99/99", "99:99:99", "999.9",  "999.9", "999.9", "99.99",
-                                         "99.99",    "999.99",   "999.99", "99.99", "999.9"};
+  // As wide as the fields the daemon writes: the date, the time, and the
+  // UPS's answers (five characters each, or five blanks).
+  static const char* const kSamples[] = {"99/99/99", "99:99:99", "999.9", "999.9", "999.9", "99.99",
+                                         "99.99",    "999.9",    "999.9", "99.99", "999.9"};
   PlaceHeadings(kHeadings, kSamples, 11, kDataSeparator);
   if (GetReadFailure() != ST_OK) xvt_dm_post_error("The whole data log could not be read from the server.");
   return ST_OK;

@@ -274,7 +274,7 @@ TEST_F(Viewer, TheHeadingsStartWhereTheirColumnsDo) {
   };
   const Case cases[] = {
       {kEv, {6, 7, 8}, {0, 9, 18}},
-      {kDl, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {0, 13, 26, 36, 46, 56, 66, 76, 87, 98, 108}},
+      {kDl, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {0, 13, 26, 36, 46, 56, 66, 76, 86, 96, 106}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rid);

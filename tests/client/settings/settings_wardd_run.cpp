@@ -4,7 +4,6 @@
 // pictured, one setting changed in each, and what the daemon made of it read
 // back from the simulated UPS and from the daemon's ini file.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>
@@ -38,20 +37,17 @@ upssim::SimOptions WithAccessory() {
 }
 
 class SettingsWithDaemon : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     std::string why;
-    if (!gktest::EnsureDisplay(&why))
-      GTEST_SKIP() << why;
+    if (!gktest::EnsureDisplay(&why)) GTEST_SKIP() << why;
     ASSERT_TRUE(sim.Ok()) << sim.Error();
-    box = std::make_unique<Sandbox>(
-        Sandbox::DaemonIni(sim.Link(),
-                           "[Devices]\n SondarUps = yes\n\n[DataLogging]\n "
-                           "DataLogInterval = 1\n")
-            .c_str());
+    box = std::make_unique<Sandbox>(Sandbox::DaemonIni(sim.Link(),
+                                                       "[Devices]\n SondarUps = yes\n\n[DataLogging]\n "
+                                                       "DataLogInterval = 1\n")
+                                        .c_str());
     daemon = box->Start({{"-n", "-u"}});
-    ASSERT_TRUE(
-        Sandbox::WaitFor([&] { return box->HasEvent("100200 "); }, 60000))
+    ASSERT_TRUE(Sandbox::WaitFor([&] { return box->HasEvent("100200 "); }, 60000))
         << "the daemon did not reach the UPS\n"
         << box->Stderr(daemon);
   }
@@ -68,15 +64,11 @@ protected:
   pid_t daemon = -1;
 };
 
-WINDOW Main() {
-  return FrontEnd::Current() ? FrontEnd::Current()->GetMainWindowHandle()
-                             : NULL_WIN;
-}
+WINDOW Main() { return FrontEnd::Current() ? FrontEnd::Current()->GetMainWindowHandle() : NULL_WIN; }
 
-bool Snap(int rid, const char *name) {
+bool Snap(int rid, const char* name) {
   xvtl_test_sync();
-  return xvtl_test_capture_png(DialogTest::Dlg(rid),
-                               gktest::ScreenshotPath(name).c_str()) != FALSE;
+  return xvtl_test_capture_png(DialogTest::Dlg(rid), gktest::ScreenshotPath(name).c_str()) != FALSE;
 }
 
 // The menu entry, which opens its dialog and returns once it is closed; the
@@ -96,11 +88,10 @@ std::function<bool()> Opened(int rid) {
 
 // Answers an open message box with its first (default) button and keeps
 // its text; false while none is open.
-std::function<bool()> Answer(std::string *text) {
+std::function<bool()> Answer(std::string* text) {
   return [text] {
     WINDOW note = xvtl_test_top_note();
-    if (note == NULL_WIN)
-      return false;
+    if (note == NULL_WIN) return false;
     char buf[512] = "";
     int kind = 0;
     xvtl_test_note_text(note, &kind, buf, sizeof buf);
@@ -112,12 +103,11 @@ std::function<bool()> Answer(std::string *text) {
 // Where each heading of a viewer stands, against where the fields of the
 // last row start, both from the list's left edge: the row is cut into its
 // fields at `separator`.
-void ExpectHeadingsOverFields(int rid, const std::vector<int> &headings,
-                              const std::string &separator) {
+void ExpectHeadingsOverFields(int rid, const std::vector<int>& headings, const std::string& separator) {
   WINDOW list = DialogTest::Ctl(rid, XVTViewFileDialog::kIdList);
   std::vector<std::string> rows = DialogTest::ListRows(list);
   ASSERT_FALSE(rows.empty());
-  const std::string &row = rows.back();
+  const std::string& row = rows.back();
   RCT box{0, 0, 0, 0};
   xvt_vobj_get_outer_rect(list, &box);
   PNT origin{0, 0};
@@ -127,47 +117,36 @@ void ExpectHeadingsOverFields(int rid, const std::vector<int> &headings,
     SCOPED_TRACE(id);
     RCT heading{0, 0, 0, 0};
     xvt_vobj_get_outer_rect(DialogTest::Ctl(rid, id), &heading);
-    EXPECT_EQ(heading.left,
-              box.left + origin.h +
-                  xvt_dwin_get_text_width(list, row.c_str(),
-                                          static_cast<int>(field)));
+    EXPECT_EQ(heading.left, box.left + origin.h + xvt_dwin_get_text_width(list, row.c_str(), static_cast<int>(field)));
     size_t next = row.find(separator, field);
-    if (next == std::string::npos)
-      break;
+    if (next == std::string::npos) break;
     field = next + separator.size();
   }
 }
 
-bool Click(int rid, int id) {
-  return xvtl_test_click(DialogTest::Ctl(rid, id)) != FALSE;
-}
+bool Click(int rid, int id) { return xvtl_test_click(DialogTest::Ctl(rid, id)) != FALSE; }
 
-bool Retype(int rid, int id, const char *text) {
+bool Retype(int rid, int id, const char* text) {
   xvt_vobj_set_title(DialogTest::Ctl(rid, id), "");
   return xvtl_test_type(DialogTest::Ctl(rid, id), text) != FALSE;
 }
 
 // The last row of a combo box chosen; its text.
 std::string PickLast(int rid, int id) {
-  std::vector<std::string> rows =
-      DialogTest::ListRows(DialogTest::Ctl(rid, id));
-  if (rows.empty())
-    return "";
-  EXPECT_TRUE(xvtl_test_select_row(DialogTest::Ctl(rid, id),
-                                   static_cast<int>(rows.size()) - 1, FALSE));
+  std::vector<std::string> rows = DialogTest::ListRows(DialogTest::Ctl(rid, id));
+  if (rows.empty()) return "";
+  EXPECT_TRUE(xvtl_test_select_row(DialogTest::Ctl(rid, id), static_cast<int>(rows.size()) - 1, FALSE));
   return rows.back();
 }
 
-TEST_F(SettingsWithDaemon,
-       EachDialogFromItsMenuChangesTheUpsOrTheDaemonsSettings) {
+TEST_F(SettingsWithDaemon, EachDialogFromItsMenuChangesTheUpsOrTheDaemonsSettings) {
   std::string turn_on_delay, speed, port_note;
   std::vector<std::string> event_rows, data_rows;
   std::vector<std::string> event_lines;
   std::vector<std::function<bool()>> steps = {
       WaitUntil("connection",
                 [] {
-                  return FrontEnd::Current() &&
-                         FrontEnd::Current()->IsServerUp() &&
+                  return FrontEnd::Current() && FrontEnd::Current()->IsServerUp() &&
                          xvtl_test_menu_enabled(Main(), kMenuUpsTests) &&
                          xvtl_test_menu_enabled(Main(), kMenuAccessory);
                 }),
@@ -202,8 +181,7 @@ TEST_F(SettingsWithDaemon,
       [&] {
         EXPECT_TRUE(Snap(16, "wardd-accessory"));
         EXPECT_TRUE(Click(16, XVTSondarUPSDialog::kIdFirstContact + 3));
-        EXPECT_TRUE(
-            Retype(16, XVTSondarUPSDialog::kIdFirstContact + 5, "Back door"));
+        EXPECT_TRUE(Retype(16, XVTSondarUPSDialog::kIdFirstContact + 5, "Back door"));
         return Click(16, kIdOk);
       },
       // Ports: another modem speed; the daemon takes it at its next start,
@@ -230,39 +208,29 @@ TEST_F(SettingsWithDaemon,
       [&] {
         EXPECT_TRUE(Snap(18, "wardd-event-log"));
         ExpectHeadingsOverFields(18, {6, 7, 8}, " ");
-        event_rows = DialogTest::ListRows(
-            DialogTest::Ctl(18, XVTViewFileDialog::kIdList));
-        event_lines = gktest::SplitLines(
-            gktest::ReadFile(box->InstallDir() + "/gridkeeper.log"));
+        event_rows = DialogTest::ListRows(DialogTest::Ctl(18, XVTViewFileDialog::kIdList));
+        event_lines = gktest::SplitLines(gktest::ReadFile(box->InstallDir() + "/gridkeeper.log"));
         return Click(18, XVTEventLogDialog::kIdErase);
       },
       [&] {
         WINDOW note = xvtl_test_top_note();
-        if (note == NULL_WIN)
-          return false;
-        return xvtl_test_answer(note, 1) != FALSE; // "Erase"
+        if (note == NULL_WIN) return false;
+        return xvtl_test_answer(note, 1) != FALSE;  // "Erase"
       },
       [&] {
-        EXPECT_TRUE(DialogTest::ListRows(
-                        DialogTest::Ctl(18, XVTViewFileDialog::kIdList))
-                        .empty());
+        EXPECT_TRUE(DialogTest::ListRows(DialogTest::Ctl(18, XVTViewFileDialog::kIdList)).empty());
         return Click(18, kIdOk);
       },
       // The data log, once the daemon has written a few lines.
-      WaitUntil("data log lines",
-                [&] {
-                  return gktest::SplitLines(gktest::ReadFile(box->InstallDir() +
-                                                             "/gridkeeper.dat"))
-                             .size() >= 3;
-                }),
+      WaitUntil(
+          "data log lines",
+          [&] { return gktest::SplitLines(gktest::ReadFile(box->InstallDir() + "/gridkeeper.dat")).size() >= 3; }),
       Choose(kMenuDataLog),
       Opened(19),
       [&] {
         EXPECT_TRUE(Snap(19, "wardd-data-log"));
-        ExpectHeadingsOverFields(19, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16},
-                                 "     ");
-        data_rows = DialogTest::ListRows(
-            DialogTest::Ctl(19, XVTViewFileDialog::kIdList));
+        ExpectHeadingsOverFields(19, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, "     ");
+        data_rows = DialogTest::ListRows(DialogTest::Ctl(19, XVTViewFileDialog::kIdList));
         return Click(19, kIdOk);
       },
       [] { return xvtl_test_command(Main(), kMenuExit) != FALSE; },
@@ -277,42 +245,35 @@ TEST_F(SettingsWithDaemon,
   std::string ini = Ini();
   EXPECT_EQ(gktest::IniValue(ini, "SelfTests", "SelfTestSchedule"), "Daily");
   EXPECT_EQ(gktest::IniValue(ini, "ContactSensor2", "Enabled"), "Yes");
-  EXPECT_EQ(gktest::IniValue(ini, "ContactSensor2", "Description"),
-            "Back door");
+  EXPECT_EQ(gktest::IniValue(ini, "ContactSensor2", "Description"), "Back door");
   EXPECT_EQ(gktest::IniValue(ini, "Modem", "BaudRate"), speed);
-  EXPECT_NE(port_note.find("restart the ups daemon"), std::string::npos)
-      << port_note;
+  EXPECT_NE(port_note.find("restart the ups daemon"), std::string::npos) << port_note;
   EXPECT_EQ(gktest::IniValue(ini, "EventLogging", "EventLogMaxSize"), "60000");
   // The viewer's rows are the log's lines from their eighth character (the
   // daemon may have logged more since the viewer read it).
   std::vector<std::string> shown;
-  for (const std::string &line : event_lines) {
-    if (!line.empty())
-      shown.push_back(line.size() > 6 ? line.substr(7) : line);
+  for (const std::string& line : event_lines) {
+    if (!line.empty()) shown.push_back(line.size() > 6 ? line.substr(7) : line);
   }
   ASSERT_LE(event_rows.size(), shown.size());
   shown.resize(event_rows.size());
   EXPECT_EQ(event_rows, shown);
-  EXPECT_NE(std::find_if(
-                event_rows.begin(), event_rows.end(),
-                [](const std::string &row) {
-                  return row.find("Communication with the UPS established") !=
-                         std::string::npos;
-                }),
+  EXPECT_NE(std::find_if(event_rows.begin(), event_rows.end(),
+                         [](const std::string& row) {
+                           return row.find("Communication with the UPS established") != std::string::npos;
+                         }),
             event_rows.end());
   EXPECT_FALSE(box->HasEvent("100200 ")) << "the event log was not erased";
   // The data log's rows are its lines with five blanks for each comma (the
   // daemon went on writing after the viewer read it).
-  std::vector<std::string> data_lines = gktest::SplitLines(
-      gktest::ReadFile(box->InstallDir() + "/gridkeeper.dat"));
+  std::vector<std::string> data_lines = gktest::SplitLines(gktest::ReadFile(box->InstallDir() + "/gridkeeper.dat"));
   ASSERT_GE(data_rows.size(), 3u);
   ASSERT_GE(data_lines.size(), data_rows.size());
   for (size_t i = 0; i < data_rows.size(); ++i) {
     std::string line;
-    for (char c : data_lines[i])
-      line += c == ',' ? std::string(5, ' ') : std::string(1, c);
+    for (char c : data_lines[i]) line += c == ',' ? std::string(5, ' ') : std::string(1, c);
     EXPECT_EQ(data_rows[i], line);
   }
 }
 
-} // namespace
+}  // namespace

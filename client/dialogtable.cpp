@@ -11,12 +11,14 @@
 // (OpenerOf below writes that opener for a class built from its parent and
 // resource identifier.) A resource without a dialog class here beeps when it
 // is asked for.
+#include "client/dialogs/actiondialogs.h"
 #include "client/dialogs/connectdialogs.h"
 #include "client/dialogs/displaydialogs.h"
 #include "client/dialogs/logdialogs.h"
 #include "client/dialogs/portdialogs.h"
 #include "client/dialogs/settingsdialogs.h"
 #include "client/dialogs/shutdowndialogs.h"
+#include "client/dialogs/userdialogs.h"
 #include "client/frontend.h"
 
 namespace {
@@ -65,4 +67,6 @@ void RegisterClientDialogs(DialogFactory& factory) {
   });
   factory.Add(kRidEventLog, ViewerOpener<XVTEventLogDialog>());
   factory.Add(kRidDataLog, ViewerOpener<XVTDataLogDialog>());
+  factory.Add(kRidEventActions, OpenerOf<XVTEventActionsDialog>());
+  factory.Add(kRidUsers, OpenerOf<XVTUsersDialog>());
 }

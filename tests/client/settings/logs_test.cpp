@@ -318,38 +318,33 @@ TEST_F(Viewer, EraseAsksAndEmptiesTheListOnlyWhenTheLogWasErased) {
     app.sets.clear();
     int erase_sets = 0;
     std::string question;
-    bool ran = false;
-    gktest::RunApp([&](WINDOW) {
-      gktest::Script script({[&] { return Click(kEv, 5); },
-                             [&] {
-                               WINDOW note = xvtl_test_top_note();
-                               if (note == NULL_WIN) return false;
-                               char text[256] = "";
-                               int kind = 0;
-                               xvtl_test_note_text(note, &kind, text, sizeof text);
-                               EXPECT_EQ(kind, 3);
-                               question = text;
-                               char button[32] = "";
-                               xvtl_test_note_button(note, 1, button, sizeof button);
-                               EXPECT_STREQ(button, "Erase");
-                               app.on_set = [&](int code, const char*) { return code == 5313 ? c.erase_status : 0; };
-                               return xvtl_test_answer(note, c.answer) != FALSE;
-                             },
-                             [&] {
-                               // The error box of a failed erase.
-                               WINDOW note = xvtl_test_top_note();
-                               return note == NULL_WIN || xvtl_test_answer(note, 0) != FALSE;
-                             },
-                             [&] {
-                               EXPECT_EQ(Rows(kEv, 4).size(), c.erased ? 0u : 12u);
-                               erase_sets = static_cast<int>(app.SetsOf(5313).size());
-                               return Click(kEv, kIdOk);
-                             }});
-      XVTEventLogDialog viewer(fe);
-      viewer.Run();
-      ran = script.Done();
-    });
-    EXPECT_TRUE(ran);
+    dlgtest::RunModal([&] { return new XVTEventLogDialog(fe); },
+                      {[&] { return Click(kEv, 5); },
+                       [&] {
+                         WINDOW note = xvtl_test_top_note();
+                         if (note == NULL_WIN) return false;
+                         char text[256] = "";
+                         int kind = 0;
+                         xvtl_test_note_text(note, &kind, text, sizeof text);
+                         EXPECT_EQ(kind, 3);
+                         question = text;
+                         char button[32] = "";
+                         xvtl_test_note_button(note, 1, button, sizeof button);
+                         EXPECT_STREQ(button, "Erase");
+                         app.on_set = [&](int code, const char*) { return code == 5313 ? c.erase_status : 0; };
+                         return xvtl_test_answer(note, c.answer) != FALSE;
+                       },
+                       [&] {
+                         // The error box of a failed erase.
+                         WINDOW note = xvtl_test_top_note();
+                         return note == NULL_WIN || xvtl_test_answer(note, 0) != FALSE;
+                       },
+                       [&] {
+                         EXPECT_EQ(Rows(kEv, 4).size(), c.erased ? 0u : 12u);
+                         erase_sets = static_cast<int>(app.SetsOf(5313).size());
+                         return Click(kEv, kIdOk);
+                       }},
+                      true);
     EXPECT_EQ(question, "This will erase the entire event log.  You will not be able to recover it.");
     EXPECT_EQ(erase_sets, c.answer);
     if (c.erase_status) {

@@ -161,36 +161,31 @@ TEST_F(SettingsMotif, FocusMovesThroughTheCombosChangeNothingSoOkSendsNothing) {
 TEST_F(SettingsMotif, EscapeOnTheEraseQuestionLeavesTheLog) {
   FakeLog log = EventLog();
   app.on_get_group = [&log](TransactionGroup* group) { return log.Answer(group, 5005); };
-  bool ran = false;
   size_t rows = 0;
-  gktest::RunApp([&](WINDOW) {
-    gktest::Script script(
-        {[&] { return Click(18, 5); },
-         [&] {
-           WINDOW note = xvtl_test_top_note();
-           if (note == NULL_WIN) return false;
-           xvtl_test_sync();
-           EXPECT_TRUE(xvtl_test_capture_png(note, gktest::ScreenshotPath("settings-erase-question").c_str()));
-           return xvtl_test_key(note, XVTL_KEY_ESCAPE) != FALSE;
-         },
-         [&] {
-           // Escape answers no question: it is still there.
-           WINDOW note = xvtl_test_top_note();
-           EXPECT_NE(note, NULL_WIN);
-           if (note == NULL_WIN) return true;
-           // Return chooses its first button, "Cancel".
-           return xvtl_test_key(note, XVTL_KEY_RETURN) != FALSE;
-         },
-         [&] {
-           if (xvtl_test_top_note() != NULL_WIN) return false;
-           rows = Rows(18, 4).size();
-           return xvtl_test_key(Dlg(18), XVTL_KEY_ESCAPE) != FALSE;
-         }});
-    XVTEventLogDialog viewer(fe);
-    viewer.Run();
-    ran = script.Done();
-  });
-  EXPECT_TRUE(ran);
+  dlgtest::RunModal(
+      [&] { return new XVTEventLogDialog(fe); },
+      {[&] { return Click(18, 5); },
+       [&] {
+         WINDOW note = xvtl_test_top_note();
+         if (note == NULL_WIN) return false;
+         xvtl_test_sync();
+         EXPECT_TRUE(xvtl_test_capture_png(note, gktest::ScreenshotPath("settings-erase-question").c_str()));
+         return xvtl_test_key(note, XVTL_KEY_ESCAPE) != FALSE;
+       },
+       [&] {
+         // Escape answers no question: it is still there.
+         WINDOW note = xvtl_test_top_note();
+         EXPECT_NE(note, NULL_WIN);
+         if (note == NULL_WIN) return true;
+         // Return chooses its first button, "Cancel".
+         return xvtl_test_key(note, XVTL_KEY_RETURN) != FALSE;
+       },
+       [&] {
+         if (xvtl_test_top_note() != NULL_WIN) return false;
+         rows = Rows(18, 4).size();
+         return xvtl_test_key(Dlg(18), XVTL_KEY_ESCAPE) != FALSE;
+       }},
+      true);
   EXPECT_EQ(rows, log.lines.size());
   EXPECT_EQ(app.SetsOf(5313), std::vector<std::string>{});
   EXPECT_EQ(app.SetsOf(5006), (std::vector<std::string>{"1"}));

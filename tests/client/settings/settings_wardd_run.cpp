@@ -180,6 +180,11 @@ TEST_F(SettingsWithDaemon, EachDialogFromItsMenuChangesTheUpsOrTheDaemonsSetting
       Opened(16),
       [&] {
         EXPECT_TRUE(Snap(16, "wardd-accessory"));
+        // A low-temperature alarm at 15, and the high-humidity alarm at the
+        // threshold the daemon shows.
+        EXPECT_TRUE(Click(16, XVTSondarUPSDialog::kThresholdBoxes[0]));
+        EXPECT_TRUE(Retype(16, XVTSondarUPSDialog::kThresholdBoxes[0] + 1, "15"));
+        EXPECT_TRUE(Click(16, XVTSondarUPSDialog::kThresholdBoxes[3]));
         EXPECT_TRUE(Click(16, XVTSondarUPSDialog::kIdFirstContact + 3));
         EXPECT_TRUE(Retype(16, XVTSondarUPSDialog::kIdFirstContact + 5, "Back door"));
         return Click(16, kIdOk);
@@ -244,6 +249,12 @@ TEST_F(SettingsWithDaemon, EachDialogFromItsMenuChangesTheUpsOrTheDaemonsSetting
   // What the daemon keeps in its ini file.
   std::string ini = Ini();
   EXPECT_EQ(gktest::IniValue(ini, "SelfTests", "SelfTestSchedule"), "Daily");
+  EXPECT_EQ(gktest::IniValue(ini, "AmbientTemperatureSensor", "EnableLowThreshold"), "Yes");
+  EXPECT_EQ(gktest::IniValue(ini, "AmbientTemperatureSensor", "LowThresholdValue"), "15");
+  EXPECT_EQ(gktest::IniValue(ini, "HumiditySensor", "EnableHighThreshold"), "Yes");
+  // The threshold shown ("80.00") passed the check and, unchanged, was not
+  // written.
+  EXPECT_EQ(gktest::IniValue(ini, "HumiditySensor", "HighThresholdValue"), "");
   EXPECT_EQ(gktest::IniValue(ini, "ContactSensor2", "Enabled"), "Yes");
   EXPECT_EQ(gktest::IniValue(ini, "ContactSensor2", "Description"), "Back door");
   EXPECT_EQ(gktest::IniValue(ini, "Modem", "BaudRate"), speed);

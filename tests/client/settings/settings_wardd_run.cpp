@@ -1,8 +1,9 @@
 // xgridkeeper on the Motif toolkit under a private X server, against the
 // real daemon on the UPS simulator in a throw-away installation (named
 // pipes): every settings, port and log dialog opened from its menu entry,
-// pictured, one setting changed in each, and what the daemon made of it read
-// back from the simulated UPS and from the daemon's ini file.
+// pictured, one setting changed in each (and one the daemon refuses), and
+// what the daemon made of it read back from the simulated UPS and from the
+// daemon's ini file; the log viewers over the daemon's own logs.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -140,7 +141,7 @@ std::string PickLast(int rid, int id) {
 }
 
 TEST_F(SettingsWithDaemon, EachDialogFromItsMenuChangesTheUpsOrTheDaemonsSettings) {
-  std::string turn_on_delay, speed, port_note;
+  std::string turn_on_delay, speed, port_note, refusal, baud_after_refusal;
   std::vector<std::string> event_rows, data_rows;
   std::vector<std::string> event_lines;
   std::vector<std::function<bool()>> steps = {
@@ -191,10 +192,26 @@ TEST_F(SettingsWithDaemon, EachDialogFromItsMenuChangesTheUpsOrTheDaemonsSetting
       },
       // Ports: another modem speed; the daemon takes it at its next start,
       // as the warning says.
+      // The daemon keeps the modem's initialisation string to its ini
+      // file: the refusal names it, the dialog stays open, and what came
+      // after it in the group was not taken.
       Choose(kMenuCommPorts),
       Opened(14),
       [&] {
         EXPECT_TRUE(Snap(14, "wardd-ports"));
+        EXPECT_TRUE(Retype(14, XVTUpsCommDialog::kIdInitString, "ATZ&F"));
+        PickLast(14, XVTUpsCommDialog::kIdSpeed);
+        return Click(14, kIdOk);
+      },
+      Answer(&refusal),
+      [&] {
+        EXPECT_NE(DialogTest::Dlg(14), NULL_WIN);
+        baud_after_refusal = gktest::IniValue(Ini(), "Modem", "BaudRate");
+        return Click(14, kIdCancel);
+      },
+      Choose(kMenuCommPorts),
+      Opened(14),
+      [&] {
         speed = PickLast(14, XVTUpsCommDialog::kIdSpeed);
         return Click(14, kIdOk);
       },
@@ -257,6 +274,10 @@ TEST_F(SettingsWithDaemon, EachDialogFromItsMenuChangesTheUpsOrTheDaemonsSetting
   EXPECT_EQ(gktest::IniValue(ini, "HumiditySensor", "HighThresholdValue"), "");
   EXPECT_EQ(gktest::IniValue(ini, "ContactSensor2", "Enabled"), "Yes");
   EXPECT_EQ(gktest::IniValue(ini, "ContactSensor2", "Description"), "Back door");
+  EXPECT_EQ(refusal, "The server did not accept the modem initialisation string.");
+  EXPECT_EQ(baud_after_refusal, "");
+  EXPECT_EQ(gktest::IniValue(ini, "Modem", "InitializationString"), "");
+  EXPECT_FALSE(speed.empty());
   EXPECT_EQ(gktest::IniValue(ini, "Modem", "BaudRate"), speed);
   EXPECT_NE(port_note.find("restart the ups daemon"), std::string::npos) << port_note;
   EXPECT_EQ(gktest::IniValue(ini, "EventLogging", "EventLogMaxSize"), "60000");

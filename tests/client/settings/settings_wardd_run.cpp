@@ -5,6 +5,7 @@
 // what the daemon made of it read back from the simulated UPS and from the
 // daemon's ini file; the log viewers over the daemon's own logs.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 
 #include <algorithm>

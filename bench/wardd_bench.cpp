@@ -1,7 +1,10 @@
 // The daemon on the UPS simulator at the real line rate, in a throw-away
 // installation with recorder scripts:
-//   - the time from the simulator's line-fail alert to the event-log line
-//     (median and worst of a number of failures);
+//   - the time from the simulator's line-fail alert (a blackout: the line
+//     at 0 V) to the event-log line (median and worst of a number of
+//     failures), on the simulator's realistic line;
+//   - the time from the UPS falling silent to the communication-lost line,
+//     and from its answering again to the communication-established line;
 //   - resident memory after start-up and CPU time per minute while idle,
 //     of the daemon program _wardd;
 //   - resident memory after 10 000 events: the same daemon built in this
@@ -9,6 +12,7 @@
 //     application as the device controller hands UPS events to it.
 //
 //   gk_bench_wardd [failures, default 20] [idle seconds, default 60] [events, default 10000]
+//                  [losses, default 5]
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -124,6 +128,7 @@ int main(int argc, char** argv) {
   const int failures = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   const int idle_seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 60;
   const int events = argc > 3 ? std::max(2, std::atoi(argv[3])) : 10000;
+  const int losses = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
 
   // 1. The daemon program.
   {
@@ -187,6 +192,24 @@ int main(int argc, char** argv) {
       return 1;
     }
     Report("line-fail alert to event-log line", latency);
+
+    std::vector<double> lost, regained;
+    for (int i = 0; i < losses; ++i) {
+      double silent = NowMs();
+      sim.Control("mute");
+      double seen = WaitForCount(box, "300000 ", static_cast<size_t>(i + 1), 60000);
+      double answering = NowMs();
+      sim.Control("unmute");
+      double back = WaitForCount(box, "100200 ", static_cast<size_t>(i + 2), 60000);
+      if (seen < 0 || back < 0) {
+        std::fprintf(stderr, "gk_bench_wardd: no communication lost or established line\n");
+        return 1;
+      }
+      lost.push_back(seen - silent);
+      regained.push_back(back - answering);
+    }
+    Report("UPS silent to communication-lost line", lost);
+    Report("UPS answering to communication-established line", regained);
 
     double cpu_before = CpuSeconds(pid);
     timespec idle{idle_seconds, 0};

@@ -67,7 +67,8 @@ std::string SignedWithTime(std::vector<std::pair<int, std::string>> items, int t
   for (int k = 0; k < 16; ++k) {
     items[time_at].second = std::to_string(now + k);
     text = LoginText(items);
-    digest = login::Digest(key(text));
+    WipedText keyed{key(text)};
+    digest = login::Digest(keyed.text);
     if (digest.size() == login::kDigestSize) break;
   }
   return Signed(text, digest);
@@ -111,35 +112,132 @@ std::string PasswordSalt(const std::string& hash) {
   return "";
 }
 
+namespace {
+
+// The base-64 digits of the crypt formats: '.' is 0, 'z' is 63.
+int CryptDigit(char c) {
+  static const char kDigits[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  const char* at = c ? std::strchr(kDigits, c) : nullptr;
+  return at ? static_cast<int>(at - kDigits) : -1;
+}
+
+bool AllCryptDigits(const std::string& s) {
+  for (char c : s)
+    if (CryptDigit(c) < 0) return false;
+  return true;
+}
+
+// A salt of the SHA-2 and MD5 kinds: 1 to `max` characters, none of them
+// '$', ':', a blank or a control character.
+bool PlainSalt(const std::string& s, size_t max) {
+  if (s.empty() || s.size() > max) return false;
+  for (char c : s)
+    if (c == '$' || c == ':' || static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) > '~') return false;
+  return true;
+}
+
+// The most work accepted of each kind: what this system's own hashes of
+// that kind use when no cost is asked for (crypt_gensalt's defaults).
+constexpr long kShaRoundsMax = 5000;        // $5$, $6$
+constexpr long kSha1RoundsMax = 262144;     // $sha1$: its default lies below this
+constexpr long kBcryptCostMax = 5;          // $2a$, $2b$, $2y$: 2^5 rounds
+constexpr int kYescryptLogNMax = 12;        // $y$, $gy$: N = 4096 ...
+constexpr int kYescryptRMax = 32;           // ... blocks of 32 (16 MiB)
+constexpr int kScryptLogNMax = 14;          // $7$: N = 16384 ...
+constexpr long kScryptRMax = 32;            // ... r = 32 (64 MiB) ...
+constexpr long kScryptPMax = 1;             // ... p = 1
+
+// yescrypt's parameters: three single digits (flavour, log2 N - 1, r - 1)
+// and nothing else; longer encodings ask for more than the defaults do.
+bool YescryptBounded(const std::string& params) {
+  if (params.size() != 3) return false;
+  int flavour = CryptDigit(params[0]), n = CryptDigit(params[1]), r = CryptDigit(params[2]);
+  // A digit above 47 would begin a longer number.
+  if (flavour < 0 || flavour > 47 || n < 0 || n > 47 || r < 0 || r > 47) return false;
+  return n + 1 <= kYescryptLogNMax && r + 1 <= kYescryptRMax;
+}
+
+// A 30-bit number in five crypt digits, least significant first.
+long Crypt30(const std::string& s) {
+  long v = 0;
+  for (size_t i = 0; i < 5; ++i) v |= static_cast<long>(CryptDigit(s[i])) << (6 * i);
+  return v;
+}
+
+// scrypt's: log2 N in one digit, r and p in five each, then the salt.
+bool ScryptBounded(const std::string& rest) {
+  if (rest.size() < 11 || !AllCryptDigits(rest)) return false;
+  int log_n = CryptDigit(rest[0]);
+  long r = Crypt30(rest.substr(1, 5)), p = Crypt30(rest.substr(6, 5));
+  return log_n >= 1 && log_n <= kScryptLogNMax && r >= 1 && r <= kScryptRMax && p >= 1 && p <= kScryptPMax;
+}
+
+}  // namespace
+
 bool AcceptableSalt(const std::string& salt) {
-  if (salt.size() == 2) return IsSaltChar(salt[0]) && IsSaltChar(salt[1]);
+  if (salt.size() == 2) return CryptDigit(salt[0]) >= 0 && CryptDigit(salt[1]) >= 0;
   if (salt.size() < 4 || salt[0] != '$' || salt.back() != '$' || salt.size() > 127) return false;
   size_t id_end = salt.find('$', 1);
-  if (id_end == std::string::npos) return false;
   std::string id = salt.substr(1, id_end - 1);
-  std::string rest = salt.substr(id_end + 1);
-  if (id == "1" || id == "y" || id == "gy" || id == "7") return true;
+  // Between the method and the final '$'.
+  std::string rest = salt.substr(id_end + 1, salt.size() - id_end - 2);
+  if (id == "3") return salt == "$3$$";
+  if (id == "1") return PlainSalt(rest, 8);
   if (id == "5" || id == "6") {
     if (rest.compare(0, 7, "rounds=") == 0) {
-      long rounds = 0;
-      std::string n = rest.substr(7, rest.find('$') - 7);
-      return text::ParseDecimal(n, 1000000, &rounds);
+      size_t end = rest.find('$');
+      if (end == std::string::npos || !text::ParseDecimal(rest.substr(7, end - 7), kShaRoundsMax, nullptr))
+        return false;
+      rest = rest.substr(end + 1);
     }
-    return true;
+    return PlainSalt(rest, 16);
   }
   if (id == "2a" || id == "2b" || id == "2y") {
     long cost = 0;
-    return text::ParseDecimal(rest.substr(0, rest.find('$')), 14, &cost);
+    if (rest.size() < 2 || (rest.size() > 2 && rest[2] != '$')) return false;
+    if (!text::ParseDecimal(rest.substr(0, 2), kBcryptCostMax, &cost) || cost < 4) return false;
+    return rest.size() <= 3 || AllCryptDigits(rest.substr(3));
+  }
+  if (id == "y" || id == "gy") {
+    size_t end = rest.find('$');
+    if (end == std::string::npos) return false;
+    return YescryptBounded(rest.substr(0, end)) && AllCryptDigits(rest.substr(end + 1));
+  }
+  if (id == "7") return ScryptBounded(rest);
+  if (id == "sha1") {
+    size_t end = rest.find('$');
+    long rounds = 0;
+    if (end == std::string::npos || !text::ParseDecimal(rest.substr(0, end), kSha1RoundsMax, &rounds) || rounds < 1)
+      return false;
+    std::string s = rest.substr(end + 1);
+    return !s.empty() && s.size() <= 64 && AllCryptDigits(s);
   }
   return false;
 }
 
-std::string Crypt(const std::string& password, const std::string& salt) {
+namespace {
+// crypt(3) of the password with the salt into `out`; false when it fails
+// (a result beginning with '*' is a failure). Nothing of the work stays
+// behind but `out`.
+bool CryptInto(const char* password, const char* salt, SecretText* out) {
   struct crypt_data data;
   std::memset(&data, 0, sizeof data);
-  const char* out = crypt_r(password.c_str(), salt.c_str(), &data);
-  if (!out || out[0] == '*' || out[0] == '\0') return "";
-  return out;
+  const char* result = crypt_r(password ? password : "", salt ? salt : "", &data);
+  bool ok = result && result[0] != '*' && result[0] != '\0';
+  out->Assign(ok ? result : nullptr);
+  WipeBytes(&data, sizeof data);
+  return ok;
+}
+}  // namespace
+
+std::string Crypt(const std::string& password, const std::string& salt) {
+  SecretText out;
+  return CryptInto(password.c_str(), salt.c_str(), &out) ? std::string(out.Get()) : std::string();
+}
+
+bool CryptWorks(const char* password, const char* salt) {
+  SecretText out;
+  return CryptInto(password, salt, &out);
 }
 
 std::string Digest(const std::string& text) {
@@ -241,10 +339,12 @@ int ClientLogin::ReceiveChallenge(const std::string& received) {
 
 int ClientLogin::SendCredentials(const char* password, const char* salt, std::string* packet) {
   if (challenge_.IsNull() || !salt || !login::AcceptableSalt(salt)) return ST_LOGIN_PART_MISSING;
-  std::string hashed = login::Crypt(password ? password : "", salt);
-  if (hashed.empty()) return ST_LOGIN_PART_MISSING;
-  std::string tail = challenge_.Str() + hashed;
-  *packet = SignedWithTime({{IC_LOGIN_TIME, ""}}, 0, [&](const std::string& t) { return t + tail; });
+  // The hash is as good as the password: it is wiped with every text that
+  // held it.
+  SecretText hashed;
+  if (!login::CryptInto(password, salt, &hashed)) return ST_LOGIN_PART_MISSING;
+  WipedText tail{challenge_.Str() + hashed.Get()};
+  *packet = SignedWithTime({{IC_LOGIN_TIME, ""}}, 0, [&](const std::string& t) { return t + tail.text; });
   return packet->empty() ? ST_LOGIN_PART_MISSING : ST_OK;
 }
 

@@ -46,10 +46,16 @@ namespace login {
 // password (locked, empty, "x", "*", anything else).
 std::string PasswordSalt(const std::string& hash);
 // Whether a salt announced by a server is one the client will hash with:
-// a known method and a bounded cost.
+// a method the login's salt rule can yield, whose cost is at most what this
+// system's own hashes of that method use (the salt comes from the network:
+// a made-up one must not make the client work for hours or run out of
+// memory).
 bool AcceptableSalt(const std::string& salt);
-// crypt(3) of the password with the salt; "" when it fails.
+// crypt(3) of the password with the salt; "" when it fails (a result
+// beginning with '*' included).
 std::string Crypt(const std::string& password, const std::string& salt);
+// Whether crypt(3) gives a hash for the password with the salt.
+bool CryptWorks(const char* password, const char* salt);
 
 // The MD5 digest of a text as it travels (cut before its first zero byte).
 std::string Digest(const std::string& text);

@@ -30,6 +30,9 @@ constexpr int kCommState = 207;
 BinderyEntry::BinderyEntry(const char* name, const char* address)
     : name_(name), address_(address), net_address_(address ? address : ""), last_seen_(GkClock().WallNow()) {}
 
+BinderyEntry::BinderyEntry(Unresolved, const char* name, const char* address)
+    : name_(name), address_(address), last_seen_(GkClock().WallNow()) {}
+
 void BinderyEntry::Touch() { last_seen_ = GkClock().WallNow(); }
 
 Bindery::~Bindery() { entries_.ClearAndDelete(); }

@@ -21,6 +21,10 @@
 class BinderyEntry : public Obj {
  public:
   BinderyEntry(const char* name, const char* address);
+  // The same without asking the resolver (the network address stays
+  // empty): for entries made from what an unauthenticated peer said.
+  struct Unresolved {};
+  BinderyEntry(Unresolved, const char* name, const char* address);
   virtual void Touch();
   virtual time_t GetTime() const { return last_seen_; }
   virtual void SetName(const char* name) { name_.Assign(name); }

@@ -102,11 +102,14 @@ BaseShutdowner::~BaseShutdowner() {
 }
 
 bool BaseShutdowner::WarningSeconds(long* seconds) {
+  // An EEPROM setting of the UPS: the last value read stays good while the
+  // UPS cannot be asked (its line lost on battery).
   std::string minutes;
-  if (!GetOwner() || GetOwner()->Get(kUpsWarningMinutes, minutes) != ST_OK) return false;
   long m;
-  if (!ParseWholePart(minutes, &m)) return false;
-  *seconds = m * 60;
+  if (GetOwner() && GetOwner()->Get(kUpsWarningMinutes, minutes) == ST_OK && ParseWholePart(minutes, &m))
+    last_warning_ = m * 60;
+  if (last_warning_ < 0) return false;
+  *seconds = last_warning_;
   return true;
 }
 
@@ -163,6 +166,9 @@ int BaseShutdowner::Respond(FlexEvent* type, Event* event) {
   if (!event) return ST_OK;
   int code = event->GetCode();
   if (code == sdc::kFinal || code == sdc::kPrepare) return ST_NO_NODE;
+  // Read while it can be: the line may be lost by the time it is needed.
+  long warning;
+  WarningSeconds(&warning);
   // What this event supersedes, seen before it goes.
   struct Gone {
     int timer;

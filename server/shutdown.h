@@ -100,11 +100,13 @@ class BaseShutdowner : public Responder {
   int Arm(FlexEvent* type, const Event& event, long left, int* status = nullptr);
   // The UPS is on battery, as its model last knew it.
   bool OnBattery();
-  // The UPS's low-battery warning time in seconds; false when unknown.
+  // The UPS's low-battery warning time in seconds, as last read; false when
+  // never known.
   bool WarningSeconds(long* seconds);
 
   ShutdownManager* scheduler_ = nullptr;  // owned; NULL with simple signalling
   int final_timer_ = 0;
+  long last_warning_ = -1;  // the UPS's warning time as last read, seconds
   std::function<void(Event*)> final_notice_hook_;
   // A shutdown for the line lost on battery (by its timer) and the shutdown
   // the mains called for that it replaced.

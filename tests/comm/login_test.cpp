@@ -1,6 +1,7 @@
 // Digests, signed packets and both ends of the login, byte for byte.
 #include "comm/login.h"
 
+#include <crypt.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -202,13 +203,55 @@ TEST(LoginSalt, PasswordSaltTable) {
   for (const auto& c : cases) EXPECT_EQ(login::PasswordSalt(c.first), c.second) << c.first;
 }
 
-TEST(LoginSalt, TheClientHashesOnlyWithKnownBoundedSalts) {
-  for (const char* ok : {"ab", "$1$abcdefgh$", "$6$salt$", "$6$rounds=5000$salt$", "$y$j9T$abc$", "$2b$10$abc$"})
-    EXPECT_TRUE(login::AcceptableSalt(ok)) << ok;
-  for (const char* bad : {"", "a", "!!", "$6", "$9$abc$", "$6$rounds=999999999$salt$", "$2b$31$abc$", "a b"})
-    EXPECT_FALSE(login::AcceptableSalt(bad)) << bad;
+TEST(LoginSalt, TheClientHashesOnlyWithKnownSaltsOfBoundedCost) {
+  const struct {
+    const char* salt;
+    bool ok;
+  } cases[] = {
+      // Traditional, MD5 and NT: one fixed cost.
+      {"ab", true}, {"a", false}, {"!!", false}, {"a b", false}, {"$1$abcdefgh$", true}, {"$1$abcdefghi$", false},
+      {"$1$$", false}, {"$3$$", true}, {"$3$x$", false},
+      // SHA-2: 5000 rounds, the default, at most.
+      {"$6$salt$", true}, {"$5$salt$", true}, {"$6$rounds=5000$salt$", true}, {"$5$rounds=1000$salt$", true},
+      {"$6$rounds=5001$salt$", false}, {"$6$rounds=999999999$salt$", false}, {"$6$rounds=$salt$", false},
+      {"$6$rounds=50x$salt$", false}, {"$6$" "saltsaltsaltsalt" "x$", false}, {"$6$sa:lt$", false},
+      {"$6", false}, {"$6$", false},
+      // bcrypt: cost 5, the default, at most.
+      {"$2b$05$", true}, {"$2a$04$abcdefghijklmnopqrstuu$", true}, {"$2y$05$abc$", true},
+      {"$2b$06$", false}, {"$2b$10$abc$", false}, {"$2b$31$abc$", false}, {"$2b$03$", false}, {"$2b$5$", false},
+      // yescrypt: N = 4096 and r = 32, the defaults, at most; no further
+      // parameters.
+      {"$y$j9T$abc$", true}, {"$y$j8S$abc$", true}, {"$gy$j9T$abc$", true},
+      {"$y$jAT$abc$", false}, {"$y$j9U$abc$", false}, {"$y$j9T.$abc$", false}, {"$y$j9$abc$", false},
+      {"$y$mnopqrstuu$", false}, {"$y$j9T$ab!$", false}, {"$y$k9T$abc$", false}, {"$y$z9T$abc$", false},
+      // scrypt: N = 2^14, r = 32, p = 1, the defaults, at most.
+      {"$7$CU..../....abcdef$", true}, {"$7$BU..../....abcdef$", true}, {"$7$DU..../....abcdef$", false},
+      {"$7$CV..../....abcdef$", false}, {"$7$CU..../0...abcdef$", false}, {"$7$CU....$", false},
+      {"$7$rounds=5000$abc$", false},
+      // sha1crypt: below 2^18 rounds.
+      {"$sha1$231175$abcdefgh$", true}, {"$sha1$262145$abcdefgh$", false}, {"$sha1$0$abcdefgh$", false},
+      // Kinds the server's salt rule never yields, and unknown ones.
+      {"$md5$abcdefgh$", false}, {"$md5,rounds=5000$abcdefgh$", false}, {"_J9..abcd", false}, {"$9$abc$", false},
+      {"", false}, {"$$$$", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(login::AcceptableSalt(c.salt), c.ok) << c.salt;
+  EXPECT_FALSE(login::AcceptableSalt("$6$" + std::string(130, 'a') + "$"));
+
+  // What this system's own hashes use when no cost is asked for is
+  // accepted, through the server's salt rule.
+  for (const char* prefix : {"$y$", "$gy$", "$7$", "$6$", "$5$", "$1$", "$sha1", ""}) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    ASSERT_NE(crypt_gensalt_rn(prefix, 0, nullptr, 0, setting, sizeof setting), nullptr) << prefix;
+    std::string hash = login::Crypt("secret", setting);
+    ASSERT_FALSE(hash.empty()) << setting;
+    EXPECT_TRUE(login::AcceptableSalt(login::PasswordSalt(hash))) << hash;
+  }
   EXPECT_EQ(login::Crypt("secret", "$1$abcdefgh$"), "$1$abcdefgh$cHJi5PXp/ki/ktXzqlk6I1");
   EXPECT_EQ(login::Crypt("secret", "!!"), "");
+  // A bcrypt hash's salt by the server's rule stops before the salt proper:
+  // crypt refuses it ("*0"), which counts as no salt.
+  EXPECT_EQ(login::Crypt("secret", "$2b$05$"), "");
+  EXPECT_FALSE(login::CryptWorks("secret", "$2b$05$"));
 }
 
 TEST_F(LoginFixture, TranscriptsAreByteExactForEveryHashKind) {
@@ -257,7 +300,7 @@ TEST_F(LoginFixture, LockedEmptyOrMissingAccountsNeverLogIn) {
 }
 
 TEST_F(LoginFixture, WithoutAUsableSaltTheClientSendsNothing) {
-  for (const char* salt : {static_cast<const char*>(nullptr), "", "!!", "$9$x$"}) {
+  for (const char* salt : {static_cast<const char*>(nullptr), "", "!!", "$9$x$", "$2b$05$", "$y$jZZ$abc$"}) {
     Transcript t = RunLogin("secret", salt);
     EXPECT_EQ(t.client, ST_LOGIN_PART_MISSING) << (salt ? salt : "(null)");
     EXPECT_EQ(t.packets.size(), 2u);  // hello and challenge only

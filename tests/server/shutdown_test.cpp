@@ -435,6 +435,9 @@ TEST(Shutdown, CommunicationLostOnBattery) {
   rig.Start();
   rig.Send(LineFail());
   rig.RunTo(20);
+  // The line is lost: the warning time cannot be read now, and the one read
+  // before counts.
+  rig.WarningMinutes(nullptr);
   rig.Send(CommLostOnBattery());
   rig.RunTo(1000);
   EXPECT_EQ(rig.Steps(), (Lines{

@@ -26,7 +26,7 @@
 #include "tests/peer/gcippeer.h"
 #include "tests/server/sandbox.h"
 #include "tests/sim/simprocess.h"
-#include "tests/support/mountns.h"
+#include "tests/support/privatehost.h"
 
 bool InOwnNetworkNamespace();
 
@@ -141,20 +141,9 @@ class WarddLink : public testing::Test {
  protected:
   void SetUp() override {
     if (!InOwnNetworkNamespace()) GTEST_SKIP() << "needs root and a network namespace of its own";
-    if (!gktest::EnterPrivateMountNamespace() || !gktest::EnterPrivateUtsNamespace())
-      GTEST_SKIP() << "needs root and mount and host-name namespaces of its own";
-    ASSERT_EQ(sethostname(kHost, sizeof kHost - 1), 0);
     // The product account in fixture databases; the system's stay as they are.
-    accounts_ = std::make_unique<gktest::TempInstall>(nullptr);
-    gktest::WriteFile(accounts_->InWork("passwd"), gktest::ReadFile("/etc/passwd") +
-                                                       "grdkeepr:x:4242:4242::/nonexistent:/usr/sbin/nologin\n");
-    gktest::WriteFile(accounts_->InWork("shadow"),
-                      std::string("root:*:19000:0:99999:7:::\ngrdkeepr:") + kHash + ":19000:0:99999:7:::\n", 0640);
-    passwd_ = std::make_unique<gktest::ScopedMount>(
-        gktest::ScopedMount::Bind(accounts_->InWork("passwd"), "/etc/passwd"));
-    shadow_ = std::make_unique<gktest::ScopedMount>(
-        gktest::ScopedMount::Bind(accounts_->InWork("shadow"), "/etc/shadow"));
-    if (!passwd_->Ok() || !shadow_->Ok()) GTEST_SKIP() << "cannot bind the fixture account databases";
+    host_ = std::make_unique<gktest::PrivateHost>(kHost, kHash);
+    if (!host_->Missing().empty()) GTEST_SKIP() << host_->Missing();
   }
 
   // The daemon in the foreground in `box`, once it talks to the UPS.
@@ -170,8 +159,7 @@ class WarddLink : public testing::Test {
     EXPECT_EQ(box.Wait(pid), 255) << box.Stderr(pid);
   }
 
-  std::unique_ptr<gktest::TempInstall> accounts_;
-  std::unique_ptr<gktest::ScopedMount> passwd_, shadow_;
+  std::unique_ptr<gktest::PrivateHost> host_;
 };
 
 TEST_F(WarddLink, ADiscoveredServerServesLoggedInClients) {

@@ -207,7 +207,7 @@ int QSXUpsModelField::Update(Event* event) {
 }
 
 QSXStatusField::QSXStatusField(QSXWindow* parent, const PaneRect& rect, WINDOW parent_window)
-    : QSXFieldWindow(parent, rect, 11, 15, 0, parent_window, uic::kUpsState, "Status:", "No Server", nullptr) {
+    : QSXBoxedField(parent, rect, 11, 15, 0, parent_window, uic::kUpsState, "Status:", "No Server", nullptr) {
   SetValueBackColor(GetColor(ErrorCOLOR));
 }
 
@@ -330,7 +330,7 @@ int ServerStatusWindow::Update(Event* event) {
 // ---- Battery status --------------------------------------------------------------------
 
 QSXSelfTestField::QSXSelfTestField(QSXWindow* parent, const PaneRect& rect, WINDOW parent_window)
-    : QSXFieldWindow(parent, rect, 15, 13, 0, parent_window, uic::kSelfTestResult, "Last UPS Self Test:", "",
+    : QSXBoxedField(parent, rect, 15, 13, 0, parent_window, uic::kSelfTestResult, "Last UPS Self Test:", "",
                      nullptr) {}
 
 int QSXSelfTestField::Update(Event* event) {
@@ -356,7 +356,7 @@ int QSXSelfTestField::Update(Event* event) {
 }
 
 QSXTestDateField::QSXTestDateField(QSXWindow* parent, const PaneRect& rect, WINDOW parent_window)
-    : QSXFieldWindow(parent, rect, 15, 9, 0, parent_window, pane::kTestDate, "Last Test Date:", "", nullptr) {}
+    : QSXBoxedField(parent, rect, 15, 9, 0, parent_window, pane::kTestDate, "Last Test Date:", "", nullptr) {}
 
 int QSXTestDateField::Update(Event* event) {
   if (event->GetCode() == pane::kTestDate) {
@@ -387,7 +387,7 @@ int QSXTestDateField::SetValue(const char* text) {
 }
 
 QSXBadBatteriesField::QSXBadBatteriesField(QSXWindow* parent, const PaneRect& rect, WINDOW parent_window)
-    : QSXFieldWindow(parent, rect, 15, 9, 0, parent_window, 0, "Bad Batteries:", "", nullptr) {}
+    : QSXBoxedField(parent, rect, 15, 9, 0, parent_window, 0, "Bad Batteries:", "", nullptr) {}
 
 void QSXBadBatteriesField::Create() {
   QSXFieldWindow::Create();

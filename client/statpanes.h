@@ -105,7 +105,7 @@ class QSXUpsModelField : public QSXFieldWindow {
   int Update(Event* event) override;
 };
 
-class QSXStatusField : public QSXFieldWindow {
+class QSXStatusField : public QSXBoxedField {
  public:
   QSXStatusField(QSXWindow* parent, const PaneRect& rect, WINDOW parent_window);
   void Create() override;
@@ -150,13 +150,13 @@ class ServerStatusWindow : public StatusPane {
 
 // ---- Battery status --------------------------------------------------------------------
 
-class QSXSelfTestField : public QSXFieldWindow {
+class QSXSelfTestField : public QSXBoxedField {
  public:
   QSXSelfTestField(QSXWindow* parent, const PaneRect& rect, WINDOW parent_window);
   int Update(Event* event) override;
 };
 
-class QSXTestDateField : public QSXFieldWindow {
+class QSXTestDateField : public QSXBoxedField {
  public:
   QSXTestDateField(QSXWindow* parent, const PaneRect& rect, WINDOW parent_window);
   int Update(Event* event) override;
@@ -164,7 +164,7 @@ class QSXTestDateField : public QSXFieldWindow {
   int SetValue(const char* text) override;
 };
 
-class QSXBadBatteriesField : public QSXFieldWindow {
+class QSXBadBatteriesField : public QSXBoxedField {
  public:
   QSXBadBatteriesField(QSXWindow* parent, const PaneRect& rect, WINDOW parent_window);
   void Create() override;

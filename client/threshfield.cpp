@@ -1,5 +1,7 @@
 #include "client/threshfield.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +69,53 @@ bool LatchTakes(int mode, const char* held, const char* incoming) {
   return false;
 }
 
+// ---- Colours ----------------------------------------------------------------------------
+
+namespace {
+
+double Luminance(COLOR c) {
+  auto channel = [](unsigned v) {
+    double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel((c >> 16) & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) + 0.0722 * channel(c & 0xFF);
+}
+
+double Contrast(COLOR a, COLOR b) {
+  double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Below this, text is hard to read (large-text contrast).
+constexpr double kReadableContrast = 3.0;
+
+}  // namespace
+
+COLOR ReadableTextColour(COLOR text, COLOR back) {
+  if (Contrast(text, back) >= kReadableContrast) return text;
+  return Contrast(COLOR_BLACK, back) >= Contrast(COLOR_WHITE, back) ? COLOR_BLACK : COLOR_WHITE;
+}
+
+// ---- QSXBoxedField ----------------------------------------------------------------------
+
+PaneRect QSXBoxedField::ValueBox() const {
+  PaneRect r = ValueRect();
+  int margin = std::max(2, GetCharWidth() / 3);
+  r.left -= margin;
+  r.right += margin;
+  return r;
+}
+
+void QSXBoxedField::DrawBoxed(const char* text, COLOR back, int alignment) {
+  FillRect(ValueBox(), back);
+  if (text && *text) DrawText(text, ValueRect(), ReadableTextColour(GetValueColor(), back), alignment, back);
+}
+
+void QSXBoxedField::DrawValue() {
+  if (!GetValue() || !IsCreated() || !IsShown() || !IsEnabled()) return;
+  DrawBoxed(GetValue(), GetValueBackColor(), kAlignLeft);
+}
+
 // ---- QSXThresholdField --------------------------------------------------------------
 
 QSXThresholdField::QSXThresholdField(QSXWindow* parent, const PaneRect& rect, int label_width, int value_width,
@@ -74,7 +123,7 @@ QSXThresholdField::QSXThresholdField(QSXWindow* parent, const PaneRect& rect, in
                                      const char* value, const char* units, int low_code, const char* low_text,
                                      int high_code, const char* high_text, UnitConverter converter, uint8_t flags,
                                      int low_enable_code, int high_enable_code)
-    : QSXFieldWindow(parent, rect, label_width, value_width, units_width, parent_window, code, label, value, units),
+    : QSXBoxedField(parent, rect, label_width, value_width, units_width, parent_window, code, label, value, units),
       low_(low_text),
       high_(high_text),
       high_code_(high_code),
@@ -160,13 +209,12 @@ void QSXThresholdField::DrawValue() {
   const char* value = GetValue();
   if (!value || !*value) {
     // Nothing to show: what was shown before goes.
-    FillRect(ValueRect(), GetValueBackColor());
+    DrawBoxed(nullptr, GetValueBackColor(), kAlignRight);
     return;
   }
   const char* shown = IsOutOfRange(value) ? kOutOfRangeText : value;
   COLOR back = CurrentAlarm() == Alarm::kNone ? GetValueBackColor() : GetColor(ErrorCOLOR);
-  FillRect(ValueRect(), back);
-  DrawText(shown, ValueRect(), GetValueColor(), kAlignRight, back);
+  DrawBoxed(shown, back, kAlignRight);
 }
 
 int QSXThresholdField::Update(Event* event) {

@@ -70,9 +70,30 @@ constexpr int kLatchHighest = 0;
 // counting as 9999; other modes never take.
 bool LatchTakes(int mode, const char* held, const char* incoming);
 
+// ---- Colours ----------------------------------------------------------------------------
+
+// `text` where it reads well on `back`; else black or white, whichever
+// reads better (blue on red, say, does not).
+COLOR ReadableTextColour(COLOR text, COLOR back);
+
 // ---- The fields ----------------------------------------------------------------------
 
-class QSXThresholdField : public QSXFieldWindow {
+// A field whose value may stand on a colour of its own: the coloured box
+// reaches a little into the gaps beside the value, so that its text does
+// not touch the box's edge, and the text keeps readable on it.
+class QSXBoxedField : public QSXFieldWindow {
+ public:
+  using QSXFieldWindow::QSXFieldWindow;
+  void DrawValue() override;
+  // The value's box: the value rectangle with a margin on either side.
+  PaneRect ValueBox() const;
+
+ protected:
+  // Fills the box with `back` and draws `text` in it.
+  void DrawBoxed(const char* text, COLOR back, int alignment);
+};
+
+class QSXThresholdField : public QSXBoxedField {
  public:
   // The field's own part, then the thresholds (kNoThreshold: none) with
   // their first texts, the converter (may be NULL) with the flags of what it

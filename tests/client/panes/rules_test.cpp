@@ -245,6 +245,18 @@ TEST(FieldRules, AnAlarmNeedsAnEnabledThresholdThatIsCrossed) {
   }
 }
 
+TEST(FieldRules, ValueTextStaysReadableOnItsBox) {
+  const COLOR blue = 0x030000FFu, red = 0x01FF0000u, yellow = 0x06FFFF00u, white = 0x0BFFFFFFu;
+  struct Case {
+    COLOR text, back, want;
+  } cases[] = {
+      {blue, white, blue},          {blue, yellow, blue}, {blue, red, COLOR_BLACK},
+      {blue, 0x00101010u, COLOR_WHITE},  // on a dark box
+      {COLOR_BLACK, red, COLOR_BLACK},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadableTextColour(c.text, c.back), c.want) << std::hex << c.back;
+}
+
 // A bar of 100 x 200 pixels with a 8 x 16 cell and a descent of 4: the
 // track runs from row 24 to row 192 between columns 32 and 97.
 const BarBox kBox{0, 0, 200, 100, 8, 16, 4};

@@ -15,7 +15,7 @@ namespace gktest {
 class MainPicture {
  public:
   // Captures the main window's client area and saves it as `name`.png in
-  // the run's picture folder.
+  // the run's picture folder (an empty name saves nothing).
   MainPicture(BridgeWindow* main, const std::string& name);
 
   bool Ok() const { return !pixels_.empty(); }

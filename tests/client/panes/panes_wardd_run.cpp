@@ -1,0 +1,144 @@
+// The main window of xgridkeeper on the Motif toolkit under a private X
+// server, against the real daemon on the UPS simulator in a throw-away
+// installation (named pipes: the network is off). The UPS goes through its
+// states: on line, on battery, low battery, communication lost, and the
+// server goes; each state is pictured and checked by the colours where the
+// layout puts the status box, the utility bar's band and its indicator.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "client/bargraph.h"
+#include "client/bridgewin.h"
+#include "client/frontend.h"
+#include "client/msgcentre.h"
+#include "client/statpanes.h"
+#include "client/toolkit/xvtl_test.h"
+#include "tests/client/panes/motif_support.h"
+#include "tests/client/toolkit_support.h"
+#include "tests/client/xgridkeeper_support.h"
+#include "tests/server/sandbox.h"
+#include "tests/sim/simprocess.h"
+
+namespace {
+
+using gktest::MainPicture;
+using gktest::Sandbox;
+using gktest::WaitUntil;
+
+BridgeWindow* Main() {
+  FrontEnd* fe = FrontEnd::Current();
+  return fe ? dynamic_cast<BridgeWindow*>(fe->GetMainWindow()) : nullptr;
+}
+
+std::string StatusText() {
+  BridgeWindow* b = Main();
+  const char* v = b ? b->ServerStatus()->Status()->GetValue() : nullptr;
+  return v ? v : "";
+}
+
+// The utility bar's value as a number; -1 without one.
+double UtilityValue() {
+  BridgeWindow* b = Main();
+  const char* v = b ? b->BarGraphs()->UtilityBar()->GetValue() : nullptr;
+  return v ? std::atof(v) : -1;
+}
+
+class MainWindowRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!gktest::EnsureDisplay(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(sim.Ok()) << sim.Error();
+    box = std::make_unique<Sandbox>(Sandbox::DaemonIni(sim.Link()).c_str());
+    daemon = box->Start({{"-n", "-u"}});
+    ASSERT_TRUE(Sandbox::WaitFor([&] { return box->HasEvent("100200 "); }, 60000))
+        << "the daemon did not reach the UPS\n" << box->Stderr(daemon);
+  }
+  void StopDaemon() {
+    if (daemon > 0) {
+      kill(daemon, SIGTERM);
+      box->Wait(daemon);
+      daemon = -1;
+    }
+  }
+  void TearDown() override { StopDaemon(); }
+
+  upssim::SimProcess sim;
+  std::unique_ptr<Sandbox> box;
+  pid_t daemon = -1;
+};
+
+TEST_F(MainWindowRun, TheUpsStatesAsTheMainWindowShowsThem) {
+  std::string model;
+  gktest::RunXGridkeeperWith({
+      WaitUntil("the UPS on line with its measurements",
+                [] { return StatusText() == "On Line" && UtilityValue() > 0 && Main()->UpsPanesShown(); }),
+      WaitUntil("the last events", [] { return Main()->MessageCenter()->GetText() != nullptr; }),
+      [&] {
+        xvtl_test_sync();
+        BridgeWindow* b = Main();
+        model = b->ServerStatus()->ModelField()->GetValue();
+        EXPECT_STREQ(b->ServerStatus()->NameField()->GetValue(), "Local System");
+        MainPicture pic(b, "main-wardd-online");
+        EXPECT_EQ(pic.StatusBox(), pic.Palette(STATUSPANECOLOR));
+        EXPECT_EQ(pic.UtilityBand(), pic.Palette(INRANGECOLOR));
+        EXPECT_EQ(pic.UtilityIndicator(), pic.Palette(INDICATORCOLOR));
+        return sim.ControlOk("line fail");
+      },
+      WaitUntil("on battery with the line gone",
+                [] { return StatusText() == "On Battery" && UtilityValue() == 0; }),
+      [&] {
+        xvtl_test_sync();
+        MainPicture pic(Main(), "main-wardd-onbattery");
+        EXPECT_EQ(pic.StatusBox(), pic.Palette(WARNINGCOLOR));
+        EXPECT_EQ(pic.UtilityBand(), pic.Palette(INRANGECOLOR));
+        EXPECT_EQ(pic.UtilityIndicator(), pic.Palette(OUTOFRANGECOLOR));  // no indicator at 0 V
+        return sim.ControlOk("lowbatt on");
+      },
+      WaitUntil("low battery", [] { return StatusText() == "Low Battery"; }),
+      [&] {
+        xvtl_test_sync();
+        MainPicture pic(Main(), "main-wardd-lowbattery");
+        EXPECT_EQ(pic.StatusBox(), pic.Palette(ErrorCOLOR));
+        EXPECT_EQ(pic.UtilityIndicator(), pic.Palette(OUTOFRANGECOLOR));
+        return sim.ControlOk("lowbatt off") && sim.ControlOk("line back");
+      },
+      WaitUntil("on line again", [] { return StatusText() == "On Line" && UtilityValue() > 0; }),
+      [&] { return sim.ControlOk("mute"); },
+      WaitUntil("the UPS silent", [] { return StatusText() == "No Comm"; }, 90),
+      [&] {
+        xvtl_test_sync();
+        BridgeWindow* b = Main();
+        MainPicture pic(b, "main-wardd-commlost");
+        EXPECT_EQ(pic.StatusBox(), pic.Palette(ErrorCOLOR));
+        EXPECT_EQ(b->BarGraphs()->UtilityBar()->GetValue(), nullptr);
+        EXPECT_EQ(pic.UtilityBand(), pic.Palette(INRANGECOLOR));  // the thresholds stay
+        EXPECT_NE(pic.UtilityIndicator(), pic.Palette(INDICATORCOLOR));
+        EXPECT_STREQ(b->ServerStatus()->ModelField()->GetValue(), model.c_str());
+        EXPECT_TRUE(sim.ControlOk("unmute"));
+        StopDaemon();
+        return true;
+      },
+      WaitUntil("the server lost", [] { return StatusText() == "No Server"; }),
+      [] {
+        xvtl_test_sync();
+        BridgeWindow* b = Main();
+        MainPicture pic(b, "main-wardd-serverlost");
+        EXPECT_EQ(pic.StatusBox(), pic.Palette(ErrorCOLOR));
+        EXPECT_NE(pic.UtilityIndicator(), pic.Palette(INDICATORCOLOR));
+        EXPECT_STREQ(b->ServerStatus()->NameField()->GetValue(), "");
+        EXPECT_EQ(b->MessageCenter()->GetText(), nullptr);
+        EXPECT_EQ(b->TimeLine()->GetText(), nullptr);
+        EXPECT_TRUE(xvtl_test_command(FrontEnd::Current()->GetMainWindowHandle(), kMenuExit));
+        return true;
+      },
+  });
+}
+
+}  // namespace

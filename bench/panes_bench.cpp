@@ -7,6 +7,8 @@
 //
 //   gk_bench_panes [failures, default 20]
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -58,6 +60,8 @@ struct Bench {
   upssim::SimProcess* sim = nullptr;
   bool failed = false;
   std::string why;
+  pid_t child = -1;
+  int result_fd = -1;
   enum Phase { kConnecting, kFailing, kWaitingBattery, kRestoring, kWaitingLine, kEnd } phase = kConnecting;
   double deadline = 0;
 
@@ -76,23 +80,30 @@ struct Bench {
         phase = kFailing;
         return true;
       case kFailing:
-        started = NowMs();
-        if (!sim->ControlOk("line fail")) {
+        if (!FailLater()) {
           failed = true;
-          why = "the simulator refused the line failure";
+          why = "cannot start the line failure";
           End();
           return true;
         }
         phase = kWaitingBattery;
         deadline = NowMs() + 30000;
         return true;
-      case kWaitingBattery:
+      case kWaitingBattery: {
         if (!StatusShows("On Battery", WARNINGCOLOR)) return false;
-        latencies.push_back(NowMs() - started);
+        double shown = NowMs();
+        if (!FailureSent()) {
+          failed = true;
+          why = "the simulator refused the line failure";
+          End();
+          return true;
+        }
+        latencies.push_back(shown - started);
         std::printf("  failure %2d: %7.1f ms\n", done + 1, latencies.back());
         std::fflush(stdout);
         phase = kRestoring;
         return true;
+      }
       case kRestoring:
         sim->ControlOk("line back");
         phase = kWaitingLine;
@@ -110,6 +121,41 @@ struct Bench {
         return false;
     }
     return false;
+  }
+  // The line fails a while from now, from a child process: failures come
+  // at every phase of the client's one-second tick, as a real one would,
+  // not just after the tick that saw the line come back. The child tells
+  // when it asked the simulator, on the monotonic clock all processes share.
+  bool FailLater() {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    int delay_ms = (done * 379) % 1000;
+    pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      close(fds[0]);
+      timespec pause{delay_ms / 1000, (delay_ms % 1000) * 1000000L};
+      nanosleep(&pause, nullptr);
+      double at = NowMs();
+      bool ok = sim->ControlOk("line fail");
+      if (!ok) at = -1;
+      ssize_t n = write(fds[1], &at, sizeof at);
+      _exit(n == static_cast<ssize_t>(sizeof at) ? 0 : 1);
+    }
+    close(fds[1]);
+    child = pid;
+    result_fd = fds[0];
+    return true;
+  }
+  // Waits for the child; false when the failure was not sent.
+  bool FailureSent() {
+    double at = -1;
+    ssize_t n = read(result_fd, &at, sizeof at);
+    close(result_fd);
+    int status = 0;
+    waitpid(child, &status, 0);
+    started = at;
+    return n == static_cast<ssize_t>(sizeof at) && at > 0;
   }
   void End() {
     phase = kEnd;

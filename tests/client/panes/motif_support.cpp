@@ -15,7 +15,9 @@ MainPicture::MainPicture(BridgeWindow* main, const std::string& name) : main_(ma
   if (!xvtl_test_capture(main->GetWindow(), &width_, &height_, &px)) return;
   pixels_.assign(px, px + width_ * height_);
   xvtl_test_free(px);
-  if (!name.empty()) EXPECT_TRUE(xvtl_test_capture_png(main->GetWindow(), ScreenshotPath(name).c_str()));
+  if (!name.empty()) {
+    EXPECT_TRUE(xvtl_test_capture_png(main->GetWindow(), ScreenshotPath(name).c_str()));
+  }
 }
 
 uint32_t MainPicture::At(int x, int y) const {

@@ -19,6 +19,7 @@
 #include "client/msgcentre.h"
 #include "client/statpanes.h"
 #include "client/toolkit/xvtl_test.h"
+#include "common/utils.h"
 #include "tests/client/panes/motif_support.h"
 #include "tests/client/toolkit_support.h"
 #include "tests/client/xgridkeeper_support.h"
@@ -84,7 +85,10 @@ TEST_F(MainWindowRun, TheUpsStatesAsTheMainWindowShowsThem) {
         xvtl_test_sync();
         BridgeWindow* b = Main();
         model = b->ServerStatus()->ModelField()->GetValue();
-        EXPECT_STREQ(b->ServerStatus()->NameField()->GetValue(), "Local System");
+        // Without the network the client connects to this host's server by its name.
+        char host[80] = "";
+        GetHostName(host, sizeof host);
+        EXPECT_STREQ(b->ServerStatus()->NameField()->GetValue(), *host ? host : "Local System");
         MainPicture pic(b, "main-wardd-online");
         EXPECT_EQ(pic.StatusBox(), pic.Palette(STATUSPANECOLOR));
         EXPECT_EQ(pic.UtilityBand(), pic.Palette(INRANGECOLOR));

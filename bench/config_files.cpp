@@ -1,7 +1,9 @@
 // The cost of configuration and log files, on the real file system:
 //   - a read by code with no in-memory copy (one open and scan of the file),
 //   - a change (the whole file rewritten and put in place),
-//   - loading a full 750 kB log for paging.
+//   - loading a full 750 kB log for paging,
+//   - appending to a log at its size limit, by roll percentage (0 drops
+//     at least a tenth, as 10 does).
 //
 //   gk_bench_files [directory, default /tmp]
 #include <sys/resource.h>
@@ -16,6 +18,7 @@
 
 #include "common/config.h"
 #include "common/file.h"
+#include "common/logfile.h"
 
 namespace {
 
@@ -84,6 +87,19 @@ int main(int argc, char** argv) {
   auto load = Time(20, [&](int) { view.ReadAll(); });
   Report("ReadAll of a 750 kB log", load);
   std::printf("%-40s %ld kB more peak memory\n", "ReadAll of a 750 kB log", MaxRssKb() - rss0);
+
+  for (int percent : {0, 10, 30}) {
+    std::string rolled = dir + "/rolled" + std::to_string(percent) + ".log";
+    LogFile at_limit(rolled.c_str(), "a", '\n', "Id     Date     Time     Event\n", 50000, percent);
+    for (int i = 0; i < 1000; ++i) at_limit.Append("100000 01/01/27 00:00:00 UPS on battery power (line failed)");
+    auto appends = Time(2000, [&](int) {
+      at_limit.Append("100000 01/01/27 00:00:00 UPS on battery power (line failed)");
+    });
+    std::string what = "Append at a 50 kB limit, roll " + std::to_string(percent) + "%";
+    double total = 0;
+    for (double us : appends) total += us;
+    std::printf("%-40s mean %8.1f us\n", what.c_str(), total / appends.size());
+  }
 
   std::string cmd = "rm -rf '" + dir + "'";
   return std::system(cmd.c_str()) == 0 ? 0 : 1;

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <vector>
 
+#include "client/clicodes.h"
 #include "common/config.h"
 #include "common/event.h"
 #include "common/procmgr.h"
@@ -24,15 +26,15 @@ constexpr int kFirstLocalItem = 7000;
 // The user-list notices of the dialogs, never sent to the application.
 constexpr int kLocalNotices[] = {10004, 10020, 10024};
 // What the front end registers for with the application itself.
-constexpr int kOwnCodes[] = {fei::kConnected, uic::kUpsState};
-// Communication states.
-constexpr int kCommNoUps = 301;
-constexpr int kCommServerLost = 381;
+constexpr int kOwnCodes[] = {IC_CONNECTED, uic::kUpsState};
 constexpr int kModelIdMax = 31;
+// From the main window's first showing to the first connect.
+constexpr long kStartDelayMs = 100;
 
 constexpr const char kInvalidPassword[] = "You entered an invalid password. Please try again.";
 
 FrontEnd* g_front_end = nullptr;
+int g_run_status = 0;
 MainWindowMaker g_main_window_maker = nullptr;
 
 QSXWindow* MakeRootPane(FrontEnd* front_end, const PaneRect& rect, WINDOW parent_window) {
@@ -135,6 +137,73 @@ COLOR RootPane::GetColor(PaletteIndex index) {
   return front_end_ ? front_end_->GetPaletteColor(index) : GetBackColor();
 }
 
+namespace {
+
+// A measurement as the UPS sends it, without its leading zeros.
+class MeasurementField : public QSXFieldWindow {
+ public:
+  using QSXFieldWindow::QSXFieldWindow;
+  int SetValue(const char* text) override {
+    std::string value = text ? text : "";
+    std::vector<char> buf(value.begin(), value.end());
+    buf.push_back('\0');
+    StripLeadingZeros(buf.data());
+    return QSXFieldWindow::SetValue(buf.data());
+  }
+};
+
+// One bit of the UPS state (item 210) as "Yes" or "No".
+class StateBitField : public QSXFieldWindow {
+ public:
+  StateBitField(QSXWindow* parent, const PaneRect& rect, WINDOW parent_window, const char* label, uint32_t bit)
+      : QSXFieldWindow(parent, rect, 18, 7, 4, parent_window, uic::kUpsState, label, nullptr, nullptr), bit_(bit) {
+    std::string bits;
+    if (Get(uic::kUpsState, bits) == ST_OK) SetValue(bits.c_str());
+  }
+  int SetValue(const char* text) override {
+    if (!text || !*text) return QSXFieldWindow::SetValue("");
+    return QSXFieldWindow::SetValue((std::strtoul(text, nullptr, 10) & bit_) ? "Yes" : "No");
+  }
+
+ private:
+  uint32_t bit_;
+};
+
+}  // namespace
+
+void SummaryRootPane::Create() {
+  RootPane::Create();
+  struct Line {
+    const char* label;
+    int code;
+    const char* units;
+  };
+  static const Line kLines[] = {
+      {"UPS model:", uic::kUpsModelName, nullptr}, {"Line voltage:", uic::kLineVoltage, "V"},
+      {"Output voltage:", uic::kOutputVoltage, "V"}, {"Battery capacity:", uic::kCapacity, "%"},
+      {"Load:", uic::kLoad, "%"},
+  };
+  const int cw = GetCharWidth(), lh = GetLineHeight();
+  int row = 1;
+  for (const Line& l : kLines) {
+    PaneRect r{row * lh + lh / 2, 2 * cw, (row + 1) * lh + lh / 2, 46 * cw};
+    ++row;
+    int value_width = l.units ? 7 : 24;
+    AddChild(new MeasurementField(this, r, 18, value_width, 4, GetWindow(), l.code, l.label, nullptr, l.units));
+  }
+  for (auto bit : {std::make_pair("On battery:", ufl::kOnBattery), std::make_pair("Low battery:", ufl::kLowBattery)}) {
+    PaneRect r{row * lh + lh / 2, 2 * cw, (row + 1) * lh + lh / 2, 46 * cw};
+    ++row;
+    AddChild(new StateBitField(this, r, GetWindow(), bit.first, bit.second));
+  }
+  CreateChildren();
+}
+
+QSXWindow* MakeSummaryRootPane(FrontEnd* front_end, const PaneRect& rect, WINDOW parent_window) {
+  return new SummaryRootPane(front_end, rect, parent_window, kMainWindowType, kApplicationName, kMenuBarRid,
+                             kMainWindowFlags, kMainWindowMask);
+}
+
 // ---- Pure rules -------------------------------------------------------------------
 
 int UpsFamilyOf(const char* model) {
@@ -188,8 +257,8 @@ long TaskEventHandler(WINDOW win, EVENT* event) {
   return fe ? fe->HandleEvent(win, event) : 0;
 }
 
-FrontEnd::FrontEnd(ClientGateway* application, int argc, char** argv)
-    : application_(application), argc_(argc), argv_(argv) {
+FrontEnd::FrontEnd(ClientGateway* application, int argc, char** argv, bool owns_gateway)
+    : application_(application), owns_gateway_(owns_gateway), argc_(argc), argv_(argv) {
   config_.menu_bar_ID = kMenuBarRid;
   config_.about_box_ID = kAboutBoxRid;
   config_.base_appl_name = "grdkeepr";
@@ -204,9 +273,40 @@ FrontEnd::~FrontEnd() {
   delete main_window_;
   main_window_ = nullptr;
   if (g_front_end == this) g_front_end = nullptr;
+  if (owns_gateway_) delete application_;
 }
 
-int FrontEnd::Run() { return xvt_app_create(argc_, argv_, 0, TaskEventHandler, &config_); }
+int FrontEnd::Run() {
+  int rc = xvt_app_create(argc_, argv_, 0, TaskEventHandler, &config_);
+  // This front end may be gone already: only the locals are used below.
+  g_run_status = rc;
+  if (FrontEnd::Current() == this && task_window_ == NULL_WIN) {
+    // The toolkit never started: the application ends here instead.
+    std::fprintf(stderr, "%s: cannot open the display\n", argc_ > 0 && argv_ ? argv_[0] : "xgridkeeper");
+    ClientGateway* app = application_;
+    g_run_status = rc != 0 ? rc : 1;
+    app->ShutdownAndDelete();
+  }
+  return g_run_status;
+}
+
+void ApplicationGateway::ShutdownAndDelete() {
+  BaseClientApplication* app = app_;
+  app->Shutdown();
+  delete app;
+}
+
+ClientFrontEnd* MakeFrontEnd(BaseClientApplication* application, int argc, char** argv) {
+  return new FrontEnd(new ApplicationGateway(application), argc, argv, true);
+}
+
+int RunXGridkeeper(int argc, char** argv) {
+  RegisterClientDialogs(ClientDialogs());
+  if (!g_main_window_maker) SetMainWindowMaker(MakeSummaryRootPane);
+  g_run_status = 0;
+  RunClient(argc, argv, MakeFrontEnd);
+  return g_run_status;
+}
 
 WINDOW FrontEnd::GetMainWindowHandle() const { return main_window_ ? main_window_->GetWindow() : NULL_WIN; }
 
@@ -295,7 +395,7 @@ int FrontEnd::Set(int code, const char* value) {
     case fei::kPasswordEntered:
       password_entered_ = value && std::strcmp(value, "TRUE") == 0;
       return ST_OK;
-    case fei::kConnect:
+    case IC_HOST_NAME:
       return Connect(value ? value : "");
     default:
       return application_->Set(code, value);
@@ -304,7 +404,7 @@ int FrontEnd::Set(int code, const char* value) {
 
 int FrontEnd::Connect(const char* row) {
   std::string network;
-  int st = Get(fei::kNetworkAvailable, network);
+  int st = Get(IC_NETWORK_AVAILABLE, network);
   if (st != ST_OK || !IsYes(network)) {
     // No network: the server of this host, by its name.
     connection_settled_ = 1;
@@ -314,7 +414,7 @@ int FrontEnd::Connect(const char* row) {
       GetHostName(name, sizeof name);
       host = *name ? name : "localhost";
     }
-    application_->Set(fei::kConnect, host.c_str());
+    application_->Set(IC_HOST_NAME, host.c_str());
     return st;
   }
   // A row of the server list: a two-character marker, the host, a blank.
@@ -324,11 +424,11 @@ int FrontEnd::Connect(const char* row) {
   AskPassword();
   if (!password_entered_) return ST_OK;
   connection_settled_ = 0;
-  st = application_->Set(fei::kConnect, host.c_str());
+  st = application_->Set(IC_HOST_NAME, host.c_str());
   while (password_entered_ && !connection_settled_) {
     if (st == ST_OK) {
       connection_settled_ = 1;
-      application_->Set(fei::kChosenServer, host.c_str());
+      application_->Set(IC_CHOSEN_SERVER, host.c_str());
       break;
     }
     if (st != kStatusWrongPassword) {
@@ -338,7 +438,7 @@ int FrontEnd::Connect(const char* row) {
     xvt_dm_post_note("%s", kInvalidPassword);
     AskPassword();
     if (!password_entered_) break;
-    st = application_->Set(fei::kConnect, host.c_str());
+    st = application_->Set(IC_HOST_NAME, host.c_str());
   }
   UpdateMenus();
   return st;
@@ -426,7 +526,7 @@ int FrontEnd::Update(Event* event) {
       }
       return UpdateObj::Update(event);
     }
-    case fei::kConnected: {
+    case IC_CONNECTED: {
       SetModelId(event->GetAttribute(uic::kFirmware));
       UpdateObj::Update(event);
       std::string comm;
@@ -436,8 +536,8 @@ int FrontEnd::Update(Event* event) {
         UpdateMenus();
         return ST_OK;
       }
-      if (std::atoi(comm.c_str()) == kCommNoUps) {
-        Event no_ups(uic::kCommState, kCommNoUps);
+      if (std::atoi(comm.c_str()) == COMM_STATE_NO_UPS) {
+        Event no_ups(uic::kCommState, COMM_STATE_NO_UPS);
         UpdateObj::Update(&no_ups);
       }
       server_up_ = 1;
@@ -454,8 +554,8 @@ int FrontEnd::Update(Event* event) {
         SetModelId(st == ST_OK ? model.c_str() : nullptr);
         RefreshAll();
       } else {
-        if (state == kCommServerLost) server_up_ = 0;
-        if (state == kCommNoUps) SetUpsEntries(false);
+        if (state == COMM_STATE_SERVER_LOST) server_up_ = 0;
+        if (state == COMM_STATE_NO_UPS) SetUpsEntries(false);
         state_bits_ = 0;
         SetModelId(nullptr);
       }
@@ -482,16 +582,23 @@ int FrontEnd::OnCreate() {
                                     screen_height));
   main_window_->Show();
   UpdateMenus();
-  application_->Register(fei::kConnected, this);
+  application_->Register(IC_CONNECTED, this);
   application_->Register(uic::kUpsState, this);
+  // The first connect can block for seconds: it waits until the main window
+  // has been drawn.
+  start_timer_ = xvt_timer_create(task_window_, kStartDelayMs);
+  if (start_timer_ == 0) StartConnection();
+  return ST_OK;
+}
+
+void FrontEnd::StartConnection() {
   std::string network;
-  if (Get(fei::kNetworkAvailable, network) == ST_OK && IsYes(network)) {
+  if (Get(IC_NETWORK_AVAILABLE, network) == ST_OK && IsYes(network)) {
     OpenDialog(kRidSelectServer);
   } else {
-    Set(fei::kConnect, "localhost");
+    Set(IC_HOST_NAME, "localhost");
   }
   UpdateMenus();
-  return ST_OK;
 }
 
 long FrontEnd::HandleEvent(WINDOW win, EVENT* event) {
@@ -517,7 +624,11 @@ long FrontEnd::HandleEvent(WINDOW win, EVENT* event) {
       OnCommand(win, event->v.cmd.tag);
       break;
     case E_TIMER:
-      if (menu_timer_ != 0 && event->v.timer.id == menu_timer_) {
+      if (start_timer_ != 0 && event->v.timer.id == start_timer_) {
+        xvt_timer_destroy(start_timer_);
+        start_timer_ = 0;
+        StartConnection();
+      } else if (menu_timer_ != 0 && event->v.timer.id == menu_timer_) {
         xvt_timer_destroy(menu_timer_);
         menu_timer_ = 0;
         UpdateMenus();

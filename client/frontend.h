@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "client/clictrl.h"  // complete for clientapp.h's inline members
+#include "client/clientapp.h"
 #include "client/menus.h"
 #include "client/qsxwindow.h"
 #include "client/toolkit/xvt.h"
@@ -31,17 +33,13 @@ class FrontEnd;
 class List;
 class TransactionGroup;
 
-// Items the front end answers itself, interprets, or asks the application.
+// Items the front end answers itself, interprets, or asks the application,
+// besides those of the client's core (client/clicodes.h).
 namespace fei {
 constexpr int kFamily = 107;           // Get: UpsFamily as "%d"
 constexpr int kTaskWidth = 7012;       // Get: the task window's client width
 constexpr int kTaskHeight = 7013;      // Get: its height
-constexpr int kConnect = 2001;         // Set: connect to a server-list row's host
-constexpr int kPassword = 7028;        // Set: the typed password
 constexpr int kPasswordEntered = 40006;  // Set: "TRUE" when the prompt was confirmed
-constexpr int kNetworkAvailable = 7019;  // Get: "YES" or "NO"
-constexpr int kChosenServer = 7037;    // Set: the server that took the login
-constexpr int kConnected = 7008;       // event: connected, attribute 4 the model
 constexpr int kAccessoryComm = 2027;   // Get: the accessory's ports are in use
 constexpr int kSoundEffects = 52;      // configuration: beep on UPS state changes
 constexpr int kWebBrowser = 405;       // configuration: the help browser
@@ -157,6 +155,15 @@ class RootPane : public QSXWindow {
   FrontEnd* front_end_;
 };
 
+// The main window of xgridkeeper until the status panes take its place: the
+// root pane with a few lines of the UPS's measurements.
+class SummaryRootPane : public RootPane {
+ public:
+  using RootPane::RootPane;
+  void Create() override;
+};
+QSXWindow* MakeSummaryRootPane(FrontEnd* front_end, const PaneRect& rect, WINDOW parent_window);
+
 // ---- Pure rules of the front end ------------------------------------------------
 
 // UpsFamily of a model identifier: 0 none or empty; 7015 simple signalling
@@ -179,11 +186,11 @@ constexpr int kStatusWrongPassword = 115;
 // excepted, which asks again).
 std::string ConnectFailureText(int status, const std::string& host);
 
-class FrontEnd : public UpdateObj {
+class FrontEnd : public ClientFrontEnd {
  public:
   // Becomes the process-wide front end (through which the task window's
-  // handler reaches it). The application is not owned.
-  FrontEnd(ClientGateway* application, int argc, char** argv);
+  // handler reaches it). The gateway is owned when `owns_gateway` is set.
+  FrontEnd(ClientGateway* application, int argc, char** argv, bool owns_gateway = false);
   // Deletes the main window.
   ~FrontEnd() override;
 
@@ -200,8 +207,9 @@ class FrontEnd : public UpdateObj {
   // main window sized from its font, the registrations and the first connect.
   virtual int OnCreate();
   // Creates the toolkit application; returns when it ends. The front end has
-  // then been deleted with the application.
-  virtual int Run();
+  // then been deleted with the application, also when the display could not
+  // be opened (which is told on standard error and answered with 1).
+  int Run() override;
   virtual int LoadColors();
   virtual void SetBusy(bool on);
   virtual WINDOW GetTaskWindow() const { return task_window_; }
@@ -256,6 +264,8 @@ class FrontEnd : public UpdateObj {
   WINDOW GetMainWindowHandle() const;
   long GetMenuTimer() const { return menu_timer_; }
   long GetPollTimer() const { return poll_timer_; }
+  // The timer of the first connect; 0 once it has run.
+  long GetStartTimer() const { return start_timer_; }
   const std::vector<pid_t>& HelpersRunning() const { return helpers_; }
 
   // The process-wide front end; NULL when there is none.
@@ -263,13 +273,17 @@ class FrontEnd : public UpdateObj {
 
  private:
   int Connect(const char* row);
+  // The first connect: the server selection, or the server of this host.
+  void StartConnection();
   void SetUpsEntries(bool enable);
   void ApplyMenus();
 
   long menu_timer_ = 0;
   long poll_timer_ = 0;
+  long start_timer_ = 0;
   WINDOW task_window_ = NULL_WIN;
   ClientGateway* application_;
+  bool owns_gateway_;
   XVT_CONFIG config_;
   int argc_;
   char** argv_;
@@ -286,5 +300,32 @@ class FrontEnd : public UpdateObj {
 
 // The event handler of the task window: the process-wide front end's.
 long TaskEventHandler(WINDOW win, EVENT* event);
+
+// The client application as the front end's gateway.
+class ApplicationGateway : public ClientGateway {
+ public:
+  explicit ApplicationGateway(BaseClientApplication* application) : app_(application) {}
+  int Register(int code, UpdateObj* observer) override { return app_->Register(code, observer); }
+  int Unregister(int code, UpdateObj* observer) override { return app_->Unregister(code, observer); }
+  int Set(int code, const char* value) override { return app_->Set(code, value); }
+  int Get(int code, std::string& value) override { return app_->Get(code, value); }
+  int GetGroup(TransactionGroup* group) override { return app_->GetGroup(group); }
+  int SetGroup(TransactionGroup* group) override { return app_->SetGroup(group); }
+  List* GetServerList() override { return app_->GetServerList(); }
+  // The application's destructor deletes the front end, which owns this
+  // gateway.
+  void ShutdownAndDelete() override;
+
+ private:
+  BaseClientApplication* app_;
+};
+
+// The front end xgridkeeper's application makes: over an ApplicationGateway.
+ClientFrontEnd* MakeFrontEnd(BaseClientApplication* application, int argc, char** argv);
+
+// The program xgridkeeper: the dialog classes plugged in, the client
+// application run with its front end. The exit status: 0, or 1 when the
+// display could not be opened.
+int RunXGridkeeper(int argc, char** argv);
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "client/clicodes.h"
 #include "client/frontend.h"
 #include "common/calendar.h"
 #include "common/config.h"
@@ -256,7 +257,7 @@ void FrontEnd::ApplyMenus() {
   };
   uint32_t s = static_cast<uint32_t>(state_bits_);
   std::string network;
-  set({kMenuSelectServer}, Get(fei::kNetworkAvailable, network) == ST_OK && IsYes(network));
+  set({kMenuSelectServer}, Get(IC_NETWORK_AVAILABLE, network) == ST_OK && IsYes(network));
   if (!connection_settled_ || !server_up_) {
     // Bypass too: with the server gone nothing of its UPS can be done.
     set({kMenuShutdownNow, kMenuEventLog, kMenuDataLog, kMenuLogSettings, kMenuShutdownSchedule,

@@ -272,6 +272,7 @@ int GcipProtocol::CheckAndBuild(TransactionGroup* group) {
 
 TransactionGroup* GcipProtocol::ParseRequest(const char* raw) {
   complete_ = false;
+  header_complete_ = false;
   if (!raw) {
     Log(kBadGroup);
     return nullptr;
@@ -316,6 +317,7 @@ TransactionGroup* GcipProtocol::ParseRequest(const char* raw) {
     return group.release();
   }
   if (HasStatusFields(h.type) || h.type == TT_ALERT) group->SetId(static_cast<int>(id));
+  header_complete_ = true;
   if (ParseRequestItems(text.c_str() + fields.Pos(), group.get()) != ST_OK) {
     Log(kBadGroup);
     return group.release();

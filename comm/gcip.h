@@ -40,6 +40,8 @@ class GcipProtocol : public Protocol {
 
   // Whether the last ParseRequest read its whole text.
   bool LastParseComplete() const { return complete_; }
+  // Whether it read the group's header whole, up to its items.
+  bool LastHeaderComplete() const { return header_complete_; }
   // The codec's lines go through `limiter` (not owned), for a codec that
   // reads what peers send; NULL (the default) writes each one.
   void SetLogLimiter(LogLimiter* limiter) { limiter_ = limiter; }
@@ -73,6 +75,7 @@ class GcipProtocol : public Protocol {
   void Log(const char* message);
 
   bool complete_ = true;
+  bool header_complete_ = true;
   LogLimiter* limiter_ = nullptr;
 };
 

@@ -277,7 +277,17 @@ int ServerCommDevice::ProcessRequest(const std::string& request, std::string* re
     return ST_INVALID;
   }
   std::unique_ptr<TransactionGroup> group(protocol_.ParseRequest(request.c_str()));
-  if (!group || !protocol_.LastParseComplete()) return ST_INVALID;
+  if (!group || !protocol_.LastHeaderComplete()) return ST_INVALID;
+  if (!protocol_.LastParseComplete()) {
+    // Nothing of a request that does not end cleanly is carried out, but
+    // its client hears so at once instead of waiting for a reply: the items
+    // read are dropped and the first one that could not be read is named.
+    group->SetStatus(ST_INVALID);
+    group->SetErrorIndex(static_cast<int>(group->GetItemList()->Count()) + 1);
+    group->GetItemList()->ClearAndDelete();
+    *reply = FittedReply(group.get());
+    return ST_OK;
+  }
   int st = controller_ ? controller_->ProcessTransactionGroup(group.get()) : ST_OK;
   RecordFirstError(group.get());
   *reply = FittedReply(group.get());

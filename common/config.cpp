@@ -1,6 +1,8 @@
 #include "common/config.h"
 
 #include "common/cdefine.h"
+#include "common/errlog.h"
+#include "common/numtext.h"
 #include "common/utils.h"
 
 namespace {
@@ -49,6 +51,13 @@ int ItemCode::Equal(const Obj* other) const {
   if (!other || other->ClassId() != ClassId()) return 0;
   auto* o = static_cast<const ItemCode*>(other);
   return code_ == o->code_ && TextsEqual(GetSection(), o->GetSection()) && TextsEqual(GetKey(), o->GetKey()) ? 1 : 0;
+}
+
+bool ConfigManager::FirstReport(const std::string& what, const std::string& text) {
+  auto it = reported_.find(what);
+  if (it != reported_.end() && it->second == text) return false;
+  reported_[what] = text;
+  return true;
 }
 
 void ConfigManager::ReleaseComponents() {
@@ -219,4 +228,26 @@ int ConfigGet(CfgCode code, std::string& value) {
 int ConfigSet(CfgCode code, const char* value) {
   ConfigManager* c = GkConfig();
   return c ? c->Set(code, value) : ST_INI_IO;
+}
+
+void ReportBadSetting(const std::string& what, const std::string& text, const std::string& expected,
+                      const std::string& instead) {
+  ConfigManager* c = GkConfig();
+  if (c && !c->FirstReport(what, text)) return;
+  std::string msg = what + " \"" + text + "\" is not " + expected + "; " + instead;
+  LogError(msg.c_str(), "config", __LINE__, false);
+}
+
+long ConfigNumber(CfgCode code, long min, long max) {
+  std::string text;
+  ConfigGet(code, text);
+  long v = 0;
+  if (ParseWholeNumber(text, min, max, &v)) return v;
+  const ItemRow* row = FindItemRow(code);
+  long fallback = min;
+  if (row && row->default_value) ParseWholeNumber(row->default_value, min, max, &fallback);
+  ReportBadSetting("Configuration item " + std::to_string(CfgNumber(code)), text,
+                   "a number from " + std::to_string(min) + " to " + std::to_string(max),
+                   std::to_string(fallback) + " is used");
+  return fallback;
 }

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,9 +121,16 @@ class ConfigManager : public Obj {
   int GetMode() const { return mode_; }
   void SetMode(int mode) { mode_ = mode; }
 
+  // Whether a bad setting (`what`, holding `text`) is met for the first
+  // time: each is reported once, and again only when its text changes.
+  bool FirstReport(const std::string& what, const std::string& text);
+
  protected:
   ComponentList components_;
   int32_t mode_ = kModeFile;
+
+ private:
+  std::map<std::string, std::string> reported_;
 };
 
 class IniConfigManager : public ConfigManager {
@@ -168,5 +176,13 @@ void SetGkConfig(ConfigManager* config);
 int ConfigGet(CfgCode code, std::string& value);
 // Writes an item through the process-wide manager; ST_INI_IO without one.
 int ConfigSet(CfgCode code, const char* value);
+
+// The item as a whole number from `min` to `max`. A text that is none is
+// reported in the error log (once) and the item's table default is used.
+long ConfigNumber(CfgCode code, long min, long max);
+// Reports a bad setting in the error log, once (FirstReport): "`what`
+// \"`text`\" is not `expected`; `instead`".
+void ReportBadSetting(const std::string& what, const std::string& text, const std::string& expected,
+                      const std::string& instead);
 
 #endif

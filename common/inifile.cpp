@@ -1,6 +1,7 @@
 #include "common/inifile.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,14 @@ struct Parsed {
   std::string value;  // key value
 };
 
+// Names compare without case, and whole: a NUL inside one is part of it, so
+// that a name holding one matches no name a caller can give.
+bool SameName(const std::string& name, const char* wanted) {
+  return wanted && strlen(wanted) == name.size() && strncasecmp(name.data(), wanted, name.size()) == 0;
+}
+
+bool HoldsNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -73,6 +82,9 @@ Parsed ParseLine(const std::string& line) {
     while (j < n && IsBlank(line[j])) ++j;
     p.value = line.substr(j);
   }
+  // A key or value with a NUL in it cannot be read back as it stands: the
+  // line is kept, but it is no key.
+  if (HoldsNul(p.name) || HoldsNul(p.value)) p.kind = LineKind::kOther;
   return p;
 }
 
@@ -119,7 +131,7 @@ class LocalIniFile::Scan {
     while (pos_ < lines_.size()) {
       const Line& l = lines_[pos_++];
       Parsed p = ParseLine(l.text);
-      if (p.kind == LineKind::kHeader && strcmpi(p.name.c_str(), section) == 0) return true;
+      if (p.kind == LineKind::kHeader && SameName(p.name, section)) return true;
       Copy(l);
     }
     return false;
@@ -136,7 +148,7 @@ class LocalIniFile::Scan {
         *next = p.name;
         return kAtHeader;
       }
-      if (key && p.kind == LineKind::kKey && strcmpi(p.name.c_str(), key) == 0) return kAtKey;
+      if (key && p.kind == LineKind::kKey && SameName(p.name, key)) return kAtKey;
       if (copy) Copy(l);
     }
     return kAtEnd;
@@ -187,7 +199,10 @@ bool LocalIniFile::IsWritableKey(const char* key) {
   return p.kind == LineKind::kKey && p.name == key;
 }
 
-bool LocalIniFile::IsWritableValue(const char* value) { return value && !HasLineBreak(value); }
+bool LocalIniFile::IsWritableValue(const char* value) {
+  // The blanks after '=' are not part of the value when it is read back.
+  return value && !HasLineBreak(value) && *value != ' ' && *value != '\t';
+}
 
 int LocalIniFile::Load(Lines* lines) {
   FILE* f = file_.Open("r");
@@ -232,11 +247,13 @@ ComponentList LocalIniFile::ReadAll() {
   ComponentList all;
   Lines lines;
   if (GetStatus() == ST_CONFIG_MISSING || Load(&lines) != ST_OK) return all;
+  bool named = false;  // the keys' section has a name a caller can give
   for (const Line& l : lines) {
     Parsed p = ParseLine(l.text);
     if (p.kind == LineKind::kHeader) {
-      all.push_back(std::make_unique<Component>(p.name.c_str()));
-    } else if (p.kind == LineKind::kKey && !all.empty()) {
+      named = !HoldsNul(p.name);
+      if (named) all.push_back(std::make_unique<Component>(p.name.c_str()));
+    } else if (p.kind == LineKind::kKey && named) {
       all.back()->AddItem(p.name.c_str(), p.value.c_str(), nullptr);
     }
   }
@@ -253,7 +270,7 @@ int LocalIniFile::GetSection(const char* section, std::vector<TAttribute>& out) 
     Parsed p = ParseLine(l.text);
     if (p.kind == LineKind::kHeader) {
       if (inside) break;
-      inside = strcmpi(p.name.c_str(), section) == 0;
+      inside = SameName(p.name, section);
     } else if (inside && p.kind == LineKind::kKey) {
       out.emplace_back(p.name.c_str(), p.value.c_str());
     }
@@ -270,8 +287,8 @@ int LocalIniFile::Get(const char* section, const char* key, std::string& value) 
     Parsed p = ParseLine(l.text);
     if (p.kind == LineKind::kHeader) {
       if (inside) return ST_NO_KEY;
-      inside = strcmpi(p.name.c_str(), section) == 0;
-    } else if (inside && p.kind == LineKind::kKey && strcmpi(p.name.c_str(), key) == 0) {
+      inside = SameName(p.name, section);
+    } else if (inside && p.kind == LineKind::kKey && SameName(p.name, key)) {
       value = p.value;
       return ST_OK;
     }

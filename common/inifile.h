@@ -99,7 +99,8 @@ class LocalIniFile : public IniFile {
   // Whether `name` written as a header, or as a key, reads back as itself.
   static bool IsWritableSectionName(const char* name);
   static bool IsWritableKey(const char* key);
-  // A value must not hold a line break.
+  // Whether `value` reads back as itself: no line break, and no blank or
+  // tab at its start.
   static bool IsWritableValue(const char* value);
 
  private:

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "common/cdefine.h"
 #include "common/errlog.h"
@@ -34,22 +35,6 @@ int64_t LastLineStart(FILE* f, int64_t size, char delimiter) {
     end = from;
   }
   return 0;
-}
-
-// A number from the configuration, or the item's table default when the
-// text is no whole number in [min, max].
-int64_t ConfiguredNumber(CfgCode code, int64_t min, int64_t max) {
-  std::string text;
-  ConfigGet(code, text);
-  errno = 0;
-  char* end = nullptr;
-  long long v = strtoll(text.c_str(), &end, 10);
-  if (errno == 0 && end != text.c_str() && *end == '\0' && v >= min && v <= max) return v;
-  std::string msg = "Configuration item " + std::to_string(CfgNumber(code)) + " is not a number from " +
-                    std::to_string(min) + " to " + std::to_string(max) + ": \"" + text + "\"; using the default";
-  LogError(msg.c_str(), "logfile", __LINE__, false);
-  const ItemRow* row = FindItemRow(code);
-  return row ? strtoll(row->default_value, nullptr, 10) : min;
 }
 
 std::string InstallDirectory() {
@@ -155,7 +140,7 @@ bool PlainComponents(const std::string& dir, const std::string& rest) {
 }
 
 int64_t CappedMaxSize(const LogSettings& s) {
-  int64_t max = ConfiguredNumber(s.max_size, 0, INT64_MAX / 100);
+  int64_t max = ConfigNumber(s.max_size, 0, std::numeric_limits<long>::max() / 100);
   if (s.capped && max > kLogSizeCap) {
     max = kLogSizeCap;
     ConfigSet(s.max_size, std::to_string(max).c_str());
@@ -308,12 +293,12 @@ const LogSettings LocalDataLog::kSettings = {CFG_DATA_LOG_NAME, CFG_DATA_LOG_MAX
 ConfiguredLog::ConfiguredLog(const LogSettings& settings)
     : settings_(settings),
       log_(ConfiguredPath(settings).c_str(), "a", '\n', settings.header, CappedMaxSize(settings),
-           static_cast<int>(ConfiguredNumber(settings.roll_percent, 0, 100))) {}
+           static_cast<int>(ConfigNumber(settings.roll_percent, 0, 100))) {}
 
 ConfiguredLog::ConfiguredLog(const LogSettings& settings, const char* path, int64_t max_size)
     : settings_(settings),
       log_(path, "a", '\n', settings.header, max_size,
-           static_cast<int>(ConfiguredNumber(settings.roll_percent, 0, 100))) {}
+           static_cast<int>(ConfigNumber(settings.roll_percent, 0, 100))) {}
 
 int64_t ConfiguredLog::ConfiguredMaxSize() { return CappedMaxSize(settings_); }
 

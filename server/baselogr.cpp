@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "common/clock.h"
 #include "common/config.h"
 #include "common/errlog.h"
 #include "common/event.h"
+#include "common/numtext.h"
 #include "common/utils.h"
 #include "server/flexevent.h"
 #include "server/syslogsink.h"
@@ -129,8 +131,11 @@ int BaseEventLogger::Set(int code, const char* value) {
       if (path.empty()) return ST_INVALID;
       return log_->SetPath(path.c_str());
     }
-    case IC_EVENT_LOG_MAX_SIZE:
-      return log_->SetMaxSize(std::atol(value ? value : ""));
+    case IC_EVENT_LOG_MAX_SIZE: {
+      long size;
+      if (!value || !ParseWholeNumber(value, 0, std::numeric_limits<long>::max() / 100, &size)) return ST_INVALID;
+      return log_->SetMaxSize(size);
+    }
     case IC_EVENT_LOG_ENABLED:
       return ConfigSet(kCfgEventLogEnabled, value ? value : "");
     case IC_EVENT_LOG_END_PAGING:

@@ -11,7 +11,6 @@
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/launcher.h"
-#include "common/numtext.h"
 #include "common/timer.h"
 #include "common/utils.h"
 #include "server/flexevent.h"
@@ -41,12 +40,9 @@ int BaseScriptRunner::Respond(FlexEvent* type, Event* event) {
     r = ReadSectionKey(kClassSection, std::to_string(type->GetClass()).c_str(), path);
     if (r != ST_OK || path.empty()) return r == ST_OK ? ST_NO_VALUE : r;
   }
-  std::string d;
   long delay = 0;
-  if (ReadSectionKey(name, "CommandFileDelay", d) == ST_OK && !d.empty()) {
-    delay = DelaySeconds(d);
-  } else if (ReadSectionKey(kClassSection, "COMMANDFILEDELAY", d) == ST_OK && !d.empty()) {
-    delay = DelaySeconds(d);
+  if (!ReadDelayKey(name, "CommandFileDelay", &delay) && !ReadDelayKey(kClassSection, "COMMANDFILEDELAY", &delay)) {
+    delay = 0;
   }
   if (!gTimerManager) return ST_OK;
   Event run(*event);
@@ -80,7 +76,7 @@ int BaseScriptRunner::SetEventItem(const char* section, int code, const char* va
     if (textcheck::HasControl(v)) return ST_INVALID;
     key = "CommandFile";
   } else if (code == cmd::kDelay) {
-    if (!ParseDelayText(v, nullptr)) return ST_INVALID;
+    if (!StoredDelay(v, &v)) return ST_INVALID;
     key = "CommandFileDelay";
   } else {
     return ST_OK;

@@ -10,6 +10,7 @@
 #include "common/config.h"
 #include "common/errlog.h"
 #include "common/event.h"
+#include "common/numtext.h"
 #include "common/utils.h"
 #include "server/baselogr.h"
 #include "server/responder.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr CfgCode CFG_DATA_LOG_ENABLED = Cfg(12);
 constexpr CfgCode CFG_DATA_LOG_INTERVAL = Cfg(15);
+constexpr long kDefaultDataLogInterval = 600;
 
 // The items of a line after the two line voltages: output voltage, battery
 // voltage, line frequency, load, UPS temperature, ambient temperature,
@@ -29,7 +31,15 @@ bool ReadFloat(const char* text, float* value) {
   return text && std::sscanf(text, "%f", value) == 1;
 }
 
-long ReadLong(const std::string& text) { return std::atol(text.c_str()); }
+constexpr long kLargestSize = std::numeric_limits<long>::max() / 100;
+
+// A size a client writes: a whole number, not negative.
+bool ReadSize(const std::string& text, long* size) { return ParseWholeNumber(text, 0, kLargestSize, size); }
+// An interval as written: any whole number (DataLogger::ClampInterval makes
+// it one).
+bool ReadInterval(const std::string& text, long* seconds) {
+  return ParseWholeNumber(text, std::numeric_limits<long>::min(), std::numeric_limits<long>::max(), seconds);
+}
 
 }  // namespace
 
@@ -111,7 +121,9 @@ int DataLogger::Update(Event* event) {
         // Also while logging is off, so that switching it on later takes
         // the configured interval rather than the one-second wake-up.
         Get(IC_DATA_LOG_INTERVAL, text);
-        interval_ = ClampInterval(ReadLong(text));
+        long seconds = kDefaultDataLogInterval;
+        ReadInterval(text, &seconds);
+        interval_ = ClampInterval(seconds);
         StartLoop();
       } else if (state == COMM_LOST && thread_) {
         StopLoop();
@@ -183,7 +195,11 @@ int DataLogger::Get(int code, std::string& value) {
       return ST_OK;
     case IC_DATA_LOG_MAX_SIZE: {
       ConfigGet(CFG_DATA_LOG_MAX_SIZE, value);
-      long size = ReadLong(value);
+      long size;
+      if (!ReadSize(value, &size)) {
+        size = ConfigNumber(CFG_DATA_LOG_MAX_SIZE, 0, kLargestSize);  // reports it
+        value = std::to_string(size);
+      }
       if (size != log_->GetMaxSize() && size > kLogSizeCap) {
         log_->SetMaxSize(kLogSizeCap);
         value = std::to_string(kLogSizeCap);
@@ -193,7 +209,12 @@ int DataLogger::Get(int code, std::string& value) {
     }
     case IC_DATA_LOG_INTERVAL: {
       ConfigGet(CFG_DATA_LOG_INTERVAL, value);
-      long seconds = ReadLong(value);
+      long seconds;
+      if (!ReadInterval(value, &seconds)) {
+        seconds = ConfigNumber(CFG_DATA_LOG_INTERVAL, std::numeric_limits<long>::min(),
+                               std::numeric_limits<long>::max());  // reports it
+        value = std::to_string(seconds);
+      }
       if (seconds != interval_) {
         long clamped = ClampInterval(seconds);
         if (clamped != seconds) {
@@ -225,18 +246,21 @@ int DataLogger::Set(int code, const char* value) {
       return log_->SetPath(path.c_str());
     }
     case IC_DATA_LOG_MAX_SIZE: {
-      long size = ReadLong(text);
-      if (size < 0) return ST_INVALID;
+      long size;
+      if (!ReadSize(text, &size)) return ST_INVALID;
       if (size > kLogSizeCap) size = kLogSizeCap;
       log_->SetMaxSize(size);
       ConfigSet(CFG_DATA_LOG_MAX_SIZE, std::to_string(size).c_str());
       return ST_OK;
     }
-    case IC_DATA_LOG_INTERVAL:
-      interval_ = ClampInterval(ReadLong(text));
+    case IC_DATA_LOG_INTERVAL: {
+      long seconds;
+      if (!ReadInterval(text, &seconds)) return ST_INVALID;
+      interval_ = ClampInterval(seconds);
       ConfigSet(CFG_DATA_LOG_INTERVAL, std::to_string(interval_).c_str());
       RescheduleNow();
       return ST_OK;
+    }
     case IC_DATA_LOG_ENABLED: {
       int now_enabled = strcmpi(text.c_str(), "Yes") == 0 ? 1 : 0;
       if (now_enabled == enabled_) return ST_OK;

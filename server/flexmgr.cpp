@@ -6,12 +6,17 @@
 #include "common/event.h"
 #include "common/transact.h"
 #include "common/utils.h"
+#include "server/schedule.h"
 
 namespace {
 
 constexpr int kUserNameChars = 128;
 
 bool In(int code, int low, int high) { return code >= low && code <= high; }
+
+// What a read of a part answers the client: that nothing answers the code,
+// or 0 (the part's own status is its business).
+int Answered(int status) { return status == ST_NO_NODE ? ST_NO_NODE : ST_OK; }
 
 template <class T>
 void Destroy(T*& part) {
@@ -148,23 +153,18 @@ int FlexManager::Get(int code, std::string& value) {
     case 0: case 1: case 2: case 4:
       return owner_ ? owner_->Get(code, value) : ST_OK;
     case 3:
-      if (notifier_) notifier_->Get(code, value);
-      return ST_OK;
+      return Answered(notifier_ ? notifier_->Get(code, value) : ST_NO_NODE);
     case 5:
-      if (event_logger_) event_logger_->Get(code, value);
-      return ST_OK;
+      return Answered(event_logger_ ? event_logger_->Get(code, value) : ST_NO_NODE);
     case 6:
-      if (code == IC_SERVICE_LIST) {
-        if (services_) services_->Get(code, value);
-      } else if (users_) {
-        users_->Get(code, value);
-      }
-      return ST_OK;
+      if (code == IC_SERVICE_LIST) return Answered(services_ ? services_->Get(code, value) : ST_NO_NODE);
+      return Answered(users_ ? users_->Get(code, value) : ST_NO_NODE);
     case 8:
+      if (!IsShutdownItem(code)) return ST_NO_NODE;
       if (shutdowner_) shutdowner_->Get(code, value);
       return ST_OK;
     case 9:
-      return pager_ ? pager_->Get(code, value) : ST_OK;
+      return pager_ ? pager_->Get(code, value) : ST_NO_NODE;
     case 10: case 20:
       return GetPerEvent(code, value);
     default:
@@ -210,7 +210,7 @@ int FlexManager::GetPerEvent(int code, std::string& value) {
       return ST_OK;
     }
     default:
-      return ST_OK;
+      return ST_NO_NODE;
   }
 }
 
@@ -220,26 +220,28 @@ int FlexManager::Set(int code, const char* value) {
     case 0: case 1: case 2: case 4:
       return owner_ ? owner_->Set(code, value) : ST_OK;
     case 3:
-      return notifier_ ? notifier_->Set(code, value) : ST_OK;
+      return notifier_ ? notifier_->Set(code, value) : ST_NO_NODE;
     case 5:
-      return event_logger_ ? event_logger_->Set(code, value) : ST_OK;
+      return event_logger_ ? event_logger_->Set(code, value) : ST_NO_NODE;
     case 6: {
-      int r = ST_OK;
+      int r = ST_NO_NODE;
       if (code == IC_SERVICE_LIST) {
         if (services_) r = services_->Set(code, value);
       } else if (users_) {
         r = users_->Set(code, value);
       }
       // A refused list must reach the client that sent it.
-      return r == ST_INVALID ? r : ST_OK;
+      return r == ST_INVALID || r == ST_NO_NODE ? r : ST_OK;
     }
     case 8:
+      if (!IsShutdownItem(code)) return ST_NO_NODE;
       // A refused shutdown request must reach the client that made it.
       return shutdowner_ ? shutdowner_->Set(code, value) : ST_OK;
     case 9:
-      return pager_ ? pager_->Set(code, value) : ST_OK;
+      return pager_ ? pager_->Set(code, value) : ST_NO_NODE;
     case 10: case 20:
-      if (code == 10003 && users_ && users_->Set(code, value) == ST_INVALID) return ST_INVALID;
+      if (code != 10003) return ST_NO_NODE;
+      if (users_ && users_->Set(code, value) == ST_INVALID) return ST_INVALID;
       return ST_OK;
     default:
       return ST_OK;
@@ -312,6 +314,12 @@ void EachAttribute(TransactionItem* record, Fn fn) {
   for (Node* n = record->GetAttributeList()->Head(); n; n = n->next) fn(static_cast<Attribute*>(n->element));
 }
 
+// A record's write answers its first refusal: the settings after it are
+// still written, but the client learns that one was not.
+void Keep(int* status, int result) {
+  if (*status == ST_OK) *status = result;
+}
+
 }  // namespace
 
 int FlexManager::ReadClassRecord(TransactionItem* record) {
@@ -340,9 +348,9 @@ int FlexManager::WriteClassRecord(TransactionItem* record) {
     if (a->GetCode() == IC_EVENT_ACTIONS && std::strcmp(v, row->GetDefaultActions()) == 0) {
       // The class follows its default again.
       ConfigManager* config = GkConfig();
-      status = config ? config->DeleteKey(row->GetName(), "Actions") : ST_INI_IO;
+      Keep(&status, config ? config->DeleteKey(row->GetName(), "Actions") : ST_INI_IO);
     } else {
-      status = SetEventItem(row->GetName(), a->GetCode(), v);
+      Keep(&status, SetEventItem(row->GetName(), a->GetCode(), v));
     }
   });
   return status;
@@ -375,7 +383,7 @@ int FlexManager::WriteUserRecord(TransactionItem* record) {
   }
   EachAttribute(record, [&](Attribute* a) {
     if (a->GetCode() == IC_USER_NAME || a->GetCode() == IC_USER_OLD_NAME) return;
-    status = users_->SetUserField(user.c_str(), a->GetCode(), a->GetValue() ? a->GetValue() : "");
+    Keep(&status, users_->SetUserField(user.c_str(), a->GetCode(), a->GetValue() ? a->GetValue() : ""));
   });
   return status;
 }
@@ -403,7 +411,7 @@ int FlexManager::WriteServiceRecord(TransactionItem* record) {
   }
   EachAttribute(record, [&](Attribute* a) {
     if (a->GetCode() == IC_SERVICE_NAME || a->GetCode() == IC_SERVICE_OLD_NAME) return;
-    status = services_->SetServiceField(name, a->GetCode(), a->GetValue() ? a->GetValue() : "");
+    Keep(&status, services_->SetServiceField(name, a->GetCode(), a->GetValue() ? a->GetValue() : ""));
   });
   return status;
 }

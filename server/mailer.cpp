@@ -9,7 +9,6 @@
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/launcher.h"
-#include "common/numtext.h"
 #include "common/timer.h"
 #include "common/utils.h"
 #include "server/flexevent.h"
@@ -24,6 +23,7 @@ namespace {
 constexpr CfgCode CFG_MAIL_USERS = Cfg(186);
 constexpr CfgCode CFG_MAIL_ENABLED = Cfg(194);
 constexpr CfgCode CFG_MAIL_DELAY = Cfg(195);
+constexpr long kDefaultMailDelay = 10;
 constexpr CfgCode CFG_MAIL_HEADER = Cfg(204);
 constexpr CfgCode CFG_MAIL_AS_ROOT = Cfg(404);
 
@@ -38,8 +38,9 @@ int BaseMailer::Respond(FlexEvent* type, Event* event) {
   if (r == ST_CANCELLED_UNANNOUNCED && IsQuietAnswer(type)) return r;
   if (!type || !event || !type->DoesMail() || !gTimerManager) return ST_OK;
   const char* name = type->GetName();
-  std::string delay, users;
-  GetEventItem(name, mlr::kDelay, delay);
+  std::string users;
+  long seconds = 0;
+  ReadDelaySetting(name, "EMailDelay", CFG_MAIL_DELAY, kDefaultMailDelay, &seconds);
   int u = GetEventItem(name, mlr::kUsers, users);
   if (u != ST_OK) return u;
   Event mail(*event);
@@ -49,7 +50,6 @@ int BaseMailer::Respond(FlexEvent* type, Event* event) {
   ExpandTokens(body, &mail);
   mail.SetValue(body.c_str());
   mail.SetAttribute(mlr::kUsers, users.c_str());
-  long seconds = DelaySeconds(delay);
   int id = gTimerManager->SetEventTimer(seconds > 0 ? seconds : 1, &mail, this);
   if (id) AddPending(id, type);
   return ST_OK;
@@ -112,7 +112,7 @@ int BaseMailer::Get(int code, std::string& value) {
 
 int BaseMailer::Set(int code, const char* value) {
   std::string v = value ? value : "";
-  if (code == mlr::kDelay) return ParseDelayText(v, nullptr) ? ConfigSet(CFG_MAIL_DELAY, v.c_str()) : ST_INVALID;
+  if (code == mlr::kDelay) return StoredDelay(v, &v) ? ConfigSet(CFG_MAIL_DELAY, v.c_str()) : ST_INVALID;
   if (code == mlr::kEnabled) return textcheck::HasControl(v) ? ST_INVALID : ConfigSet(CFG_MAIL_ENABLED, v.c_str());
   return ST_NO_NODE;
 }
@@ -148,7 +148,7 @@ int BaseMailer::SetEventItem(const char* section, int code, const char* value) {
       break;
     case mlr::kDelay:
       key = "EMailDelay";
-      ok = ParseDelayText(v, nullptr);
+      ok = StoredDelay(v, &v);
       break;
     default:
       return ST_NO_NODE;

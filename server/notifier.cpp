@@ -7,7 +7,6 @@
 #include "common/errlog.h"
 #include "common/event.h"
 #include "common/launcher.h"
-#include "common/numtext.h"
 #include "common/timer.h"
 #include "common/utils.h"
 #include "server/flexevent.h"
@@ -22,6 +21,8 @@ namespace {
 
 constexpr CfgCode CFG_MESSAGE_DELAY = Cfg(17);
 constexpr CfgCode CFG_MESSAGE_INTERVAL = Cfg(18);
+constexpr long kDefaultMessageDelay = 5;
+constexpr long kDefaultMessageInterval = 30;
 constexpr CfgCode CFG_SHUTDOWN_WARNING = Cfg(23);
 constexpr CfgCode CFG_ENABLE_POPUPS = Cfg(138);
 constexpr CfgCode CFG_NOTIFY_TYPE = Cfg(175);
@@ -140,15 +141,15 @@ int BaseNotifier::Respond(FlexEvent* type, Event* event) {
   if (type->DoesShutdown()) ConfigGet(CFG_SHUTDOWN_WARNING, warning);
   int status = ST_OK;
   if (type->DoesNotifyUsers()) {
-    std::string v;
-    ReadKeyOrItem(name, "NotifyDelay", CFG_MESSAGE_DELAY, v);
-    long delay = DelaySeconds(v);
+    long delay = 0;
+    ReadDelaySetting(name, "NotifyDelay", CFG_MESSAGE_DELAY, kDefaultMessageDelay, &delay);
     std::string every;
     if (SectionKeyIsYes(name, "NotifyRepeat")) {
-      ReadKeyOrItem(name, "NotifyInterval", CFG_MESSAGE_INTERVAL, v);
+      long interval = 0;
+      ReadDelaySetting(name, "NotifyInterval", CFG_MESSAGE_INTERVAL, kDefaultMessageInterval, &interval);
       char buf[32];
-      std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(DelaySeconds(v)));
-      if (!v.empty()) every = buf;
+      std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(interval));
+      every = buf;
     }
     std::string message;
     status = GetMessage(name, type->GetId(), message);
@@ -161,9 +162,9 @@ int BaseNotifier::Respond(FlexEvent* type, Event* event) {
     }
   }
   if (type->DoesNotifyAdmins()) {
-    std::string v, message, users;
-    ReadKeyOrItem(name, "AdminNotifyDelay", CFG_MESSAGE_DELAY, v);
-    long delay = DelaySeconds(v);
+    std::string message, users;
+    long delay = 0;
+    ReadDelaySetting(name, "AdminNotifyDelay", CFG_MESSAGE_DELAY, kDefaultMessageDelay, &delay);
     // An administrator hears of the event even without a configured text.
     status = GetMessage(name, type->GetId(), message);
     ReadKeyOrItem(name, "AdminNotifyUserList", CFG_ADMIN_USERS, users, true);
@@ -196,15 +197,17 @@ int BaseNotifier::Update(Event* event) {
 }
 
 int BaseNotifier::Get(int code, std::string& value) {
-  if (const GlobalItem* g = FindGlobal(code)) ConfigGet(g->item, value);
+  const GlobalItem* g = FindGlobal(code);
+  if (!g) return ST_NO_NODE;
+  ConfigGet(g->item, value);
   return ST_OK;
 }
 
 int BaseNotifier::Set(int code, const char* value) {
   const GlobalItem* g = FindGlobal(code);
-  if (!g) return ST_OK;
+  if (!g) return ST_NO_NODE;
   std::string v = value ? value : "";
-  if (g->count ? !ParseDelayText(v, nullptr) : textcheck::HasControl(v)) return ST_INVALID;
+  if (g->count ? !StoredDelay(v, &v) : textcheck::HasControl(v)) return ST_INVALID;
   return ConfigSet(g->item, v.c_str());
 }
 
@@ -244,7 +247,7 @@ int BaseNotifier::SetEventItem(const char* section, int code, const char* value)
       ok = tc::IsNameList(v);
       break;
     case Kind::kCount:
-      ok = ParseDelayText(v, nullptr);
+      ok = StoredDelay(v, &v);
       break;
     case Kind::kType:
       ok = tc::IsPlainName(v);

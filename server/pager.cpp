@@ -24,6 +24,7 @@ namespace {
 
 constexpr CfgCode CFG_UPS_PORT = Cfg(2);
 constexpr CfgCode CFG_PAGE_DELAY = Cfg(126);
+constexpr long kDefaultPageDelay = 10;
 constexpr CfgCode CFG_INIT_STRING = Cfg(132);
 constexpr CfgCode CFG_BAUD_RATE = Cfg(133);
 constexpr CfgCode CFG_BAUD_RATES = Cfg(134);
@@ -31,18 +32,20 @@ constexpr CfgCode CFG_MODEM_PORT = Cfg(135);
 constexpr CfgCode CFG_DIAL_TYPE = Cfg(136);
 constexpr CfgCode CFG_ALLOWED_PORTS = Cfg(406);
 
-enum class Check { kCount, kDelay, kCountList, kModemText, kDialType, kPort, kPortList };
+// kAdminOnly: the administrator's bound on what the daemon does as root;
+// read by clients, written only in the ini file.
+enum class Check { kCount, kDelay, kCountList, kDialType, kPort, kAdminOnly };
 struct ModemItem {
   int code;
   CfgCode item;
   Check check;
 };
 const ModemItem kModemItems[] = {
-    {pgr::kInitString, CFG_INIT_STRING, Check::kModemText}, {pgr::kHardwareType, Cfg(129), Check::kCount},
+    {pgr::kInitString, CFG_INIT_STRING, Check::kAdminOnly}, {pgr::kHardwareType, Cfg(129), Check::kCount},
     {pgr::kPortNumber, Cfg(130), Check::kCount},           {pgr::kBoardNumber, Cfg(131), Check::kCount},
     {pgr::kDialType, CFG_DIAL_TYPE, Check::kDialType},     {pgr::kBaudRate, CFG_BAUD_RATE, Check::kCount},
     {pgr::kBaudRates, CFG_BAUD_RATES, Check::kCountList},  {pgr::kPortName, CFG_MODEM_PORT, Check::kPort},
-    {pgr::kAllowedPorts, CFG_ALLOWED_PORTS, Check::kPortList}, {pgr::kDelay, CFG_PAGE_DELAY, Check::kDelay},
+    {pgr::kAllowedPorts, CFG_ALLOWED_PORTS, Check::kAdminOnly}, {pgr::kDelay, CFG_PAGE_DELAY, Check::kDelay},
 };
 
 const ModemItem* FindModemItem(int code) {
@@ -53,7 +56,8 @@ const ModemItem* FindModemItem(int code) {
 }
 
 // A modem setting that counts something: a board, a port, a speed.
-bool IsCount(const std::string& text) { return ParseWholeNumber(text, 0, 999999999L, nullptr); }
+constexpr long kMaxCount = 999999999L;
+bool IsCount(const std::string& text) { return ParseWholeNumber(text, 0, kMaxCount, nullptr); }
 
 std::string ItemText(CfgCode code) {
   std::string v;
@@ -81,20 +85,13 @@ bool Acceptable(Check check, const std::string& v) {
       }
       return !rates.empty();
     }
-    case Check::kModemText:
-      return tc::IsModemText(v);
     case Check::kDialType:
       return strcmpi(v.c_str(), "Tone") == 0 || strcmpi(v.c_str(), "Pulse") == 0;
     case Check::kPort:
       // One of the ports the configuration allows the modem.
       return UsablePort(v) && tc::ListHas(ItemText(CFG_ALLOWED_PORTS), v);
-    case Check::kPortList: {
-      std::vector<std::string> ports = tc::SplitList(v);
-      for (const std::string& p : ports) {
-        if (!tc::IsDevicePath(p)) return false;
-      }
-      return !ports.empty();
-    }
+    case Check::kAdminOnly:
+      return false;
   }
   return false;
 }
@@ -146,14 +143,14 @@ int BasePager::Respond(FlexEvent* type, Event* event) {
   if (r == ST_CANCELLED_UNANNOUNCED && IsQuietAnswer(type)) return r;
   if (!type || !event || !type->DoesPage() || !gTimerManager) return ST_OK;
   const char* name = type->GetName();
-  std::string delay, message;
-  GetEventItem(name, pgr::kDelay, delay);
+  std::string message;
+  long seconds = 0;
+  ReadDelaySetting(name, "PageDelay", CFG_PAGE_DELAY, kDefaultPageDelay, &seconds);
   if (GetEventItem(name, pgr::kMessage, message) != ST_OK || message.empty()) message = std::to_string(type->GetId());
   Event page(*event);
   page.SetCode(pgr::kDelayed);
   page.SetValue(message.c_str());
   page.SetAttribute(pgr::kTypeName, name);
-  long seconds = DelaySeconds(delay);
   int id = gTimerManager->SetEventTimer(seconds > 0 ? seconds : 1, &page, this);
   if (id) AddPending(id, type);
   return ST_OK;
@@ -183,6 +180,10 @@ int BasePager::Set(int code, const char* value) {
   if (!m) return ST_NO_NODE;
   std::string v = value ? value : "";
   if (!Acceptable(m->check, v)) return ST_INVALID;
+  long n;
+  if ((m->check == Check::kCount || m->check == Check::kDelay) && ParseWholeNumber(v, 0, kMaxCount, &n)) {
+    v = std::to_string(n);  // as it reads back
+  }
   return ConfigSet(m->item, v.c_str());
 }
 
@@ -216,7 +217,7 @@ int BasePager::SetEventItem(const char* section, int code, const char* value) {
       break;
     case pgr::kDelay:
       key = "PageDelay";
-      ok = ParseDelayText(v, nullptr);
+      ok = StoredDelay(v, &v);
       break;
     case pgr::kMessage:
       key = "PageMessage";

@@ -45,6 +45,13 @@ void ServerApplication::ServerEvent(int value) {
 // Start ------------------------------------------------------------------------
 
 int ServerApplication::Start() {
+  BuildParts();
+  if (ready_hook_) ready_hook_();
+  if (gProcessManager) gProcessManager->Run();
+  return ST_OK;
+}
+
+int ServerApplication::BuildParts() {
   if (!gProcessManager) own_process_manager_ = new ProcessManager(ProcessManager::kLoop);
   flex_manager_ = new FlexManager(this);
   flex_manager_->Init(parts_.flex);
@@ -59,8 +66,6 @@ int ServerApplication::Start() {
   }
   StartDeviceController();
   if (ConfigManager* config = GkConfig()) config->ReleaseComponents();
-  if (ready_hook_) ready_hook_();
-  if (gProcessManager) gProcessManager->Run();
   return ST_OK;
 }
 

@@ -55,6 +55,9 @@ class ServerApplication : public MainApplication {
   // Builds the parts, starts the device and runs the loop until it is
   // stopped; 0.
   int Start() override;
+  // What Start does before the loop: builds the parts, starts the device and
+  // drops the in-memory configuration; 0.
+  int BuildParts();
   int Idle() override { return ST_OK; }
   // The stopped event, then the parts go; a second call does nothing.
   int Shutdown() override;

@@ -12,35 +12,6 @@
 #include "common/timeutil.h"
 #include "common/utils.h"
 
-int ReadDelaySetting(const char* section, const char* key, CfgCode fallback, long last_resort, long* seconds,
-                     std::string* text) {
-  std::string value;
-  ConfigManager* config = GkConfig();
-  int status = config ? config->GetValue(section, key, value) : ST_NO_SECTION;
-  if (status == ST_OK || status == ST_DEFAULT_USED) {
-    if (ParseDelayText(value, seconds)) {
-      if (text) *text = value;
-      return status;
-    }
-    char msg[256];
-    std::snprintf(msg, sizeof msg, "Invalid %s \"%.64s\" in section [%.64s]; the default is used", key, value.c_str(),
-                  section);
-    LogError(msg, __FILE__, __LINE__, false);
-    status = ST_INVALID;
-  }
-  ConfigGet(fallback, value);
-  if (!ParseDelayText(value, seconds)) {
-    char msg[256];
-    std::snprintf(msg, sizeof msg, "Invalid delay \"%.64s\" for configuration item %d; %ld seconds are used",
-                  value.c_str(), static_cast<int>(CfgNumber(fallback)), last_resort);
-    LogError(msg, __FILE__, __LINE__, false);
-    *seconds = last_resort;
-    value = std::to_string(last_resort);
-  }
-  if (text) *text = value;
-  return status;
-}
-
 namespace {
 
 constexpr const char* kScheduleSection = "SmartShutdownSchedule";
@@ -91,6 +62,12 @@ const ItemMap* FindItem(int code) {
 
 }  // namespace
 
+bool IsShutdownItem(int code) {
+  return code == sdc::kAdminDelay || code == sdc::kSecondDelay || (code >= sdc::kWeeklyDay && code <= sdc::kWeeklyWakeTime) ||
+         code == sdc::kDailyWakeTime || code == sdc::kScheduleOther || code == sdc::kLowBatteryWarning ||
+         code == sdc::kFinal || code == sdc::kReschedule;
+}
+
 ShutdownManager::ShutdownManager(UpdateObj* owner) : owner_(owner) { Reschedule(); }
 
 ShutdownManager::~ShutdownManager() { KillTimers(); }
@@ -120,14 +97,29 @@ int ShutdownManager::Get(int code, std::string& value) {
 }
 
 int ShutdownManager::Set(int code, const char* value) {
+  std::string text = value ? value : "";
   if (code == sdc::kAdminDelay) {
     ConfigManager* config = GkConfig();
-    return config ? config->SetValue("AdminShutdown", "ShutdownDelay", value) : ST_INI_IO;
+    if (!StoredDelay(text, &text)) return ST_INVALID;
+    return config ? config->SetValue("AdminShutdown", "ShutdownDelay", text.c_str()) : ST_INI_IO;
   }
   if (code == sdc::kWeeklyEnabled || code == sdc::kDailyEnabled) {
-    return ConfigSet(FindItem(code)->item, strcmpi(value ? value : "", "YES") == 0 ? "Yes" : "No");
+    return ConfigSet(FindItem(code)->item, strcmpi(text.c_str(), "YES") == 0 ? "Yes" : "No");
   }
-  if (const ItemMap* m = FindItem(code)) return ConfigSet(m->item, value);
+  if (const ItemMap* m = FindItem(code)) {
+    // A day or a time that the planning could not read would silently drop
+    // the planned shutdown: refused.
+    if (code == sdc::kWeeklyDay || code == sdc::kWeeklyWakeDay) {
+      int day = UtilDayToDayOfWeek(TrimBlanks(text).c_str());
+      if (day < 0) return ST_INVALID;
+      text = UtilDayOfWeekToDay(day);
+    } else {
+      std::string in24;
+      text = TrimBlanks(text);
+      if (UtilTime12to24(text.c_str(), in24) != ST_OK) return ST_INVALID;
+    }
+    return ConfigSet(m->item, text.c_str());
+  }
   if (code == sdc::kFinal) {
     std::string v = value ? value : "";
     if (v == "8402") return ShutdownNow();

@@ -17,6 +17,7 @@
 #include "common/config.h"
 #include "common/updateobj.h"
 #include "server/flexevent.h"
+#include "server/settings.h"
 
 // Item codes of the shutdown sequence and of its schedule.
 namespace sdc {
@@ -31,6 +32,7 @@ constexpr int kDailyEnabled = 8012;
 constexpr int kWeeklyWakeDay = 8013;
 constexpr int kWeeklyWakeTime = 8014;
 constexpr int kDailyWakeTime = 8016;
+constexpr int kScheduleOther = 8019;   // routed to the scheduler, which keeps nothing under it
 constexpr int kLowBatteryWarning = 8020;  // the UPS's low-battery warning, minutes
 // Event codes and values.
 constexpr int kFinal = IC_FINAL_SHUTDOWN;  // final shutdown (value 8405); Set: "8402" now, "8403" cancel
@@ -74,13 +76,9 @@ constexpr CfgCode CFG_WEEKLY_WAKE_TIME = Cfg(40);
 constexpr CfgCode CFG_SHUTDOWN_DELAY = Cfg(174);
 constexpr CfgCode CFG_LOW_BATTERY_TYPE = Cfg(206);
 
-// A delay setting: [section] `key` when it is present and a number, else the
-// configuration item `fallback`. `text` gets the text the value came from and
-// the result is the status of the section lookup (0 when it was used). A
-// section value that is no number is logged and the item used instead; an
-// item that is no number either gives `last_resort`.
-int ReadDelaySetting(const char* section, const char* key, CfgCode fallback, long last_resort, long* seconds,
-                     std::string* text = nullptr);
+// Whether the shutdown responder answers `code` (its items and the
+// scheduler's, 8000 to 8999).
+bool IsShutdownItem(int code);
 
 class ShutdownManager : public UpdateObj {
  public:

@@ -17,8 +17,19 @@ bool SectionKeyIsYes(const char* section, const char* key);
 // default when it is not stored). The status of the key lookup: ST_OK only
 // when the key's value was taken.
 int ReadKeyOrItem(const char* section, const char* key, CfgCode item, std::string& value, bool empty_counts = false);
-// A delay in seconds as a setting writes it (see ParseDelayText); one that
-// is no delay counts as 0.
-long DelaySeconds(const std::string& text);
+// A delay of [section] `key`: true with the seconds (and `text`, the value)
+// when the key holds a delay (ParseDelayText); false when it is missing or
+// empty, and also when its value is no delay, which is reported (once).
+bool ReadDelayKey(const char* section, const char* key, long* seconds, std::string* text = nullptr);
+// A delay setting: [section] `key` when it holds a delay (ReadDelayKey),
+// else the configuration item `fallback`; an item that is no delay either
+// is reported and gives `last_resort`. `text` gets the text the value came
+// from; the result is the status of the section lookup (0 when it was
+// used, ST_INVALID when it held no delay).
+int ReadDelaySetting(const char* section, const char* key, CfgCode fallback, long last_resort, long* seconds,
+                     std::string* text = nullptr);
+// A delay a client writes, as it is stored: true with `canonical` its
+// number in plain decimal, false when the text is no delay.
+bool StoredDelay(const std::string& text, std::string* canonical);
 
 #endif

@@ -37,13 +37,6 @@ std::vector<std::string> BuildReserved() {
   return names;
 }
 
-std::string Trimmed(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
 bool SameName(const std::string& a, const std::string& b) { return strcmpi(a.c_str(), b.c_str()) == 0; }
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -67,6 +60,12 @@ bool IsPlainName(const std::string& name) {
 }
 
 bool IsReservedSectionName(const std::string& name) {
+  // Every sensor class keeps its settings in a section of its name.
+  static const std::string kSensor = "Sensor";
+  if (name.size() >= kSensor.size() &&
+      strcmpi(name.c_str() + name.size() - kSensor.size(), kSensor.c_str()) == 0) {
+    return true;
+  }
   static const std::vector<std::string> reserved = BuildReserved();
   for (const std::string& r : reserved) {
     if (SameName(r, name)) return true;
@@ -143,7 +142,7 @@ std::vector<std::string> SplitList(const std::string& list) {
   size_t start = 0;
   while (start <= list.size()) {
     size_t comma = list.find(',', start);
-    std::string name = Trimmed(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    std::string name = TrimBlanks(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
     if (!name.empty()) out.push_back(name);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -172,7 +171,7 @@ std::string ListRenamed(const std::string& list, const std::string& old_name, co
     if (SameName(n, old_name)) n = new_name;
   }
   std::string out = Joined(names);
-  std::string t = Trimmed(list);
+  std::string t = TrimBlanks(list);
   if (!out.empty() && !t.empty() && t.back() == ',') out += ',';
   return out;
 }

@@ -27,7 +27,7 @@ constexpr size_t kMaxNotifyAddressLength = 64;
 bool IsPlainName(const std::string& name);
 // The name of a section the system itself uses (compared without case):
 // the item table's sections, the event types, the texts, the command files
-// and schedules.
+// and schedules, and every name ending in "Sensor" (the sensor classes').
 bool IsReservedSectionName(const std::string& name);
 // A name a user or a paging service may take: plain and not reserved.
 bool IsEntryName(const std::string& name);

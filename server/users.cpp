@@ -1,12 +1,10 @@
 #include "server/users.h"
 
-#include <cstdlib>
-
 #include "common/config.h"
 #include "common/errlog.h"
-#include "common/numtext.h"
 #include "common/utils.h"
 #include "server/flexevent.h"
+#include "server/settings.h"
 #include "server/textcheck.h"
 
 namespace tc = textcheck;
@@ -143,14 +141,14 @@ int UserManager::Get(int code, std::string& value) {
       UsersWith("EMailEnabled", value);
       break;
     default:
-      break;
+      return ST_NO_NODE;
   }
   return ST_OK;
 }
 
 int UserManager::Set(int code, const char* value) {
   if (code == usr::kUserList) return SetUsers(value);
-  return ST_OK;
+  return ST_NO_NODE;
 }
 
 void UserManager::UsersWith(const char* key, std::string& out) {
@@ -241,13 +239,14 @@ int UserManager::SetUserField(const char* user, int code, const char* value) {
 // PagerServiceManager ---------------------------------------------------------------
 
 int PagerServiceManager::Get(int code, std::string& value) {
-  if (code == usr::kServiceList) ConfigGet(CFG_SERVICES, value);
+  if (code != usr::kServiceList) return ST_NO_NODE;
+  ConfigGet(CFG_SERVICES, value);
   return ST_OK;
 }
 
 int PagerServiceManager::Set(int code, const char* value) {
   if (code == usr::kServiceList) return SetServices(value);
-  return ST_OK;
+  return ST_NO_NODE;
 }
 
 int PagerServiceManager::SetServices(const char* list) {
@@ -300,7 +299,7 @@ int PagerServiceManager::SetServiceField(const char* service, int code, const ch
   const Field* f = FindField(kServiceFields, code);
   if (!f) return ST_OK;
   std::string v = Text(value);
-  bool ok = code == usr::kExitCode ? tc::IsDialString(v, true) : ParseDelayText(v, nullptr);
+  bool ok = code == usr::kExitCode ? tc::IsDialString(v, true) : StoredDelay(v, &v);
   if (!ok) {
     Log("Refused a value for " + std::string(f->key) + " of paging service " + Text(service));
     return ST_INVALID;
@@ -320,8 +319,8 @@ PagerUser::PagerUser(const char* name) : name_(Text(name)) {
   std::string dial;
   if (ReadSectionKey(name, "DialOutType", dial) == ST_OK && (dial[0] == 'P' || dial[0] == 'p')) tone_dial_ = 0;
   if (ReadSectionKey(name, "PagerService", service_) != ST_OK || service_.empty()) return;
-  std::string v;
-  if (ReadSectionKey(service_.c_str(), "AnswerDelay", v) == ST_OK) answer_delay_ = std::atoi(v.c_str());
-  if (ReadSectionKey(service_.c_str(), "AccessCodeDelay", v) == ST_OK) access_code_delay_ = std::atoi(v.c_str());
+  long seconds = 0;
+  if (ReadDelayKey(service_.c_str(), "AnswerDelay", &seconds)) answer_delay_ = static_cast<int>(seconds);
+  if (ReadDelayKey(service_.c_str(), "AccessCodeDelay", &seconds)) access_code_delay_ = static_cast<int>(seconds);
   ReadSectionKey(service_.c_str(), "ExitCode", exit_code_);
 }

@@ -20,7 +20,7 @@ bool ChangeCarrier(int fd, bool raise) {
   return ::ioctl(fd, TIOCMSET, &lines) == 0;
 }
 
-int Check(int fd) {
+int Check(int fd, const volatile sig_atomic_t* stop) {
   struct termio settings;
   if (::ioctl(fd, TCGETA, &settings) != 0) return 0;
   settings.c_cflag &= ~(CBAUD | CBAUDEX | CSTOPB | PARENB | CSIZE);
@@ -33,16 +33,16 @@ int Check(int fd) {
       ::ioctl(fd, TCXONC, 1) != 0)
     return 0;
   if (!ChangeCarrier(fd, true)) return 0;
-  if (!checkecho(fd)) return 0;
+  if (!checkecho(fd, stop)) return 0;
   return ChangeCarrier(fd, false) ? 1 : 0;
 }
 
 }  // namespace
 
-int checklocal(const char* path) {
+int checklocal(const char* path, const volatile sig_atomic_t* stop) {
   int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return 0;
-  int result = Check(fd);
+  int result = Check(fd, stop);
   ::close(fd);
   return result;
 }

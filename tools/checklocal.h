@@ -5,7 +5,10 @@
 #ifndef GK_TOOLS_CHECKLOCAL_H
 #define GK_TOOLS_CHECKLOCAL_H
 
-// 1 when the port passes, 0 when it fails.
-int checklocal(const char* path);
+#include <csignal>
+
+// 1 when the port passes, 0 when it fails (and also when `stop`, when
+// given, becomes set: checkecho).
+int checklocal(const char* path, const volatile sig_atomic_t* stop = nullptr);
 
 #endif

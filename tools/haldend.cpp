@@ -129,8 +129,11 @@ int Controller::InitShm(int key) {
 
 int Controller::Setup(int key) {
   if (InitShm(key) != 0) return -1;
-  checklocal(port);  // settles the line
-  if (checklocal(port) != 1) {
+  // A stop during the check ends it at once; nothing more is done or run.
+  checklocal(port, stop_);  // settles the line
+  int checked = Stopping() ? 0 : checklocal(port, stop_);
+  if (Stopping()) return -1;
+  if (checked != 1) {
     std::fprintf(stderr, "%s does not seem to be a modem control port. Qutting.\n", port);
     RunKillScript(true);
     return -1;

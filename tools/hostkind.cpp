@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/cdefine.h"
+#include "common/file.h"
 #include "common/utils.h"
 
 namespace hostkind {
@@ -47,30 +49,21 @@ std::string MachineDefText(const struct utsname& names, const std::string& sysin
 }
 
 int MakeMachineDefFile(const struct utsname& names, const std::string& sysinfo) {
-  // The file is made read-only, so a second run cannot open it for writing
-  // unless it runs as root: write a new file beside it and put it in place.
-  char temp[] = "machine_def.XXXXXX";
-  int fd = ::mkstemp(temp);
-  if (fd < 0) {
+  // Written beside the old one and renamed into place: a read-only file
+  // from an earlier run is replaced, and a link planted under the name is
+  // replaced too, never followed.
+  ReplacementFile out(kMachineDef);
+  out.SetMode(0444);
+  if (!out.Open()) {
     std::perror("sys_def_file fopen failure ");
     return -1;
   }
-  bool ok = WriteFully(fd, MachineDefText(names, sysinfo));
-  if (!ok) std::perror("sys_def_file write failure ");
-  if (ok && ::fchmod(fd, 0444) != 0) {
-    std::perror("sys_def_file chmod failure ");
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
+  std::string text = MachineDefText(names, sysinfo);
+  if (std::fwrite(text.data(), 1, text.size(), out.Stream()) != text.size() || out.Commit() != ST_OK) {
     std::perror("sys_def_file write failure ");
-    ok = false;
+    return -1;
   }
-  if (ok && ::rename(temp, kMachineDef) != 0) {
-    std::perror("sys_def_file replace failure ");
-    ok = false;
-  }
-  if (!ok) ::unlink(temp);
-  return ok ? 0 : -1;
+  return 0;
 }
 
 SystemInfo ProcessSystemInfo(const struct utsname& names, const std::string& sysinfo) {
@@ -98,20 +91,26 @@ std::string DetermineOSType(const SystemInfo& info, const FileTest& exists) {
 }
 
 int MakeSystemIndicator(const std::string& code) {
-  // Opened for reading: an existing read-only marker from an earlier run
-  // opens as well as a new one is created.
-  int fd = ::open(code.c_str(), O_RDONLY | O_CREAT, 0444);
-  if (fd < 0) {
+  // An existing plain marker keeps its contents. Anything else under the
+  // name (a link, a second name of another file, no file at all) gives way
+  // to a new empty marker made beside it: the mode is never set through a
+  // link.
+  int fd = ::open(code.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+    int rc = ::fchmod(fd, 0444) == 0 ? 0 : -1;
+    if (rc != 0) std::perror("chmod failure making system indicator ");
+    ::close(fd);
+    return rc;
+  }
+  if (fd >= 0) ::close(fd);
+  ReplacementFile marker(code);
+  marker.SetMode(0444);
+  if (!marker.Open() || marker.Commit() != ST_OK) {
     std::perror("open failure making system indicator ");
     return -1;
   }
-  int rc = 0;
-  if (::fchmod(fd, 0444) != 0) {
-    std::perror("chmod failure making system indicator ");
-    rc = -1;
-  }
-  ::close(fd);
-  return rc;
+  return 0;
 }
 
 int Main() {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/cdefine.h"
+#include "common/file.h"
 #include "common/shellword.h"
 
 namespace webhalt {
@@ -168,20 +170,17 @@ int Session::Print_Screen3() { return DisplayText("[Screen4]") != 0 ? 1 : 0; }
 
 int Session::Script_Gen(const std::string& conf_path, const std::string& script_path) {
   Clear();
-  FILE* script = std::fopen(script_path.c_str(), "w");
-  if (!script) {
+  // Written beside the old script and renamed into place with its mode, so
+  // that nothing planted under the name is followed or half-written.
+  ReplacementFile script(script_path);
+  script.SetMode(0544);
+  if (!script.Open()) {
     DisplayText("[Message2]", script_path.c_str());
     return 1;
   }
   std::string text = ScriptText(conf_path);
-  bool ok = std::fwrite(text.data(), 1, text.size(), script) == text.size();
-  if (std::fclose(script) != 0) ok = false;
-  if (!ok) {
+  if (std::fwrite(text.data(), 1, text.size(), script.Stream()) != text.size() || script.Commit() != ST_OK) {
     DisplayText("[Message2]", script_path.c_str());
-    return 1;
-  }
-  if (::chmod(script_path.c_str(), 0544) != 0) {
-    DisplayText("[Message3]");
     return 1;
   }
   return 0;

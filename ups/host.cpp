@@ -83,7 +83,7 @@ int Host::Get(int code, std::string& value) {
       return ST_OK;
     }
     case 2027: value = "No"; return ST_OK;
-    default: return ST_OK;
+    default: return ST_NO_NODE;
   }
 }
 

@@ -190,6 +190,27 @@ TEST_F(ServerSide, GarbageIsLoggedAndNotAnswered) {
   EXPECT_TRUE(d->Serving());
 }
 
+// A request whose header was read but whose items do not end cleanly is
+// answered at once with 35 and the first item that could not be read;
+// nothing of it is carried out.
+TEST_F(ServerSide, ARequestWithABrokenItemListIsAnsweredWithItsError) {
+  auto* d = Served();
+  app_.values = {{4, "1"}};
+  testing::internal::CaptureStderr();
+  struct {
+    const char* request;
+    const char* reply;
+  } cases[] = {
+      {"|1|public|0|7|0|0|4~|5~", "|1|public|0|7|35|2|"},
+      {"|1|public|1|8|0|0|5004~No", "|1|public|1|8|35|1|"},
+      {"|1|public|0|9|0|0|4~|x y~|", "|1|public|0|9|35|2|"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Serve(d, Framed(c.request)), Framed(c.reply)) << c.request;
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(app_.calls.empty());  // nothing was read or written
+  EXPECT_TRUE(d->Serving());
+}
+
 TEST_F(ServerSide, ABadPrefixClosesAndAnOverlongMessageIsSkipped) {
   auto* d = Served();
   testing::internal::CaptureStderr();

@@ -193,6 +193,50 @@ TEST(ConfigWrite, RefusedOrFailedWritesChangeNeitherFileNorCopy) {
   EXPECT_EQ(v, "/dev/ttyS0");
 }
 
+// Whatever the file holds, the in-memory copy and the file answer alike,
+// and what cannot be read back as written is never written.
+TEST(ConfigRoundTrip, MemoryAndFileAnswerAlike) {
+  const std::string text = std::string("[Ups]\n PortName = /dev/tty\0S9\n Port\0Name = x\n Plain = 1\n", 56) +
+                           std::string("[Sec\0ret]\n Key = hidden\n[Next]\n Key = 2\n", 40);
+  gktest::TempInstall inst(nullptr);
+  gktest::WriteFile(inst.IniPath(), text);
+  IniConfigManager config(inst.IniPath().c_str());
+  // The typed read of a table item, and reads by section and key (whose
+  // statuses for a missing key differ by design between the two).
+  auto read = [&](std::vector<std::string>* out) {
+    std::string v;
+    config.Get(Cfg(2), v);
+    out->push_back(v);
+    for (auto& p : {std::make_pair("Ups", "Port"), std::make_pair("Ups", "Plain"), std::make_pair("Sec", "Key"),
+                    std::make_pair("Next", "Key")}) {
+      int r = config.GetValue(p.first, p.second, v);
+      out->push_back((r == ST_OK ? "found " : "absent ") + v);
+    }
+  };
+  std::vector<std::string> in_memory, in_file;
+  read(&in_memory);
+  config.ReleaseComponents();
+  read(&in_file);
+  EXPECT_EQ(in_memory, in_file);
+  EXPECT_EQ(in_file[0], "/dev/ttyS0");  // the key with a NUL is no key: the default
+  // No name with a NUL is ever matched by one without it.
+  std::string v;
+  EXPECT_NE(config.GetValue("Sec", "Key", v), ST_OK);
+  EXPECT_EQ(config.GetValue("Next", "Key", v), ST_OK);
+  EXPECT_EQ(v, "2");
+  EXPECT_EQ(config.DeleteKey("Sec", "Key"), ST_OK);
+  EXPECT_EQ(config.DeleteSection("Sec"), ST_NO_SECTION);
+  EXPECT_EQ(gktest::ReadFile(inst.IniPath()), text);
+  // A value that would lose its leading blank on the way back is refused.
+  for (const char* value : {" lead", "\tlead"}) {
+    EXPECT_EQ(config.SetValue("Ups", "Plain", value), ST_INVALID) << value;
+  }
+  EXPECT_EQ(gktest::ReadFile(inst.IniPath()), text);
+  EXPECT_EQ(config.SetValue("Ups", "Plain", "trail  "), ST_OK);
+  EXPECT_EQ(config.GetValue("Ups", "Plain", v), ST_OK);
+  EXPECT_EQ(v, "trail  ");
+}
+
 TEST(ConfigWrite, DeletesAndRenamesReachTheCopy) {
   const char* ini =
       "[Ups]\n PortName = /dev/ttyS1\n UpsPollInterval = 8\n"

@@ -8,6 +8,8 @@
 #include <set>
 
 #include "common/errlog.h"
+#include "tests/support/fakeaccounts.h"
+#include "tests/support/reset.h"
 #include "tests/support/tempinstall.h"
 
 namespace gkfuzz {
@@ -146,10 +148,15 @@ void Known(const char* name, const std::string& what) {
     std::fprintf(stderr, "==== known, not yet mended (%s): %s\n", name, what.c_str());
 }
 
-CountingErrorLog::CountingErrorLog() : ErrorLogger(nullptr) {
-  const char* v = std::getenv("GK_FUZZ_VERBOSE");
-  verbose_ = v && *v == '1';
+bool Verbose() {
+  static const bool verbose = [] {
+    const char* v = std::getenv("GK_FUZZ_VERBOSE");
+    return v && *v == '1';
+  }();
+  return verbose;
 }
+
+CountingErrorLog::CountingErrorLog() : ErrorLogger(nullptr), verbose_(Verbose()) {}
 
 int CountingErrorLog::Log(const char* message, const char*, int, bool) {
   ++lines_;
@@ -164,6 +171,16 @@ CountingErrorLog& Errors() {
   static CountingErrorLog* log = new CountingErrorLog();
   if (GkErrorLogger() != log) SetGkErrorLogger(log);
   return *log;
+}
+
+void BeginInput() {
+  Errors().Clear();
+  gktest::ResetProcessCounters();
+}
+
+void UseProductAccount(const std::string& hash) {
+  static gktest::FakeAccountDb* db = new gktest::FakeAccountDb();
+  db->AddProductAccount(4242, hash);
 }
 
 struct Scratch::Impl {

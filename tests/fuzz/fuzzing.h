@@ -24,6 +24,7 @@ namespace gkfuzz {
 class Reader {
  public:
   Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  // The text must outlive the reader.
   Reader(const std::string& text)  // NOLINT: a text is an input too
       : data_(reinterpret_cast<const uint8_t*>(text.data())), size_(text.size()) {}
 
@@ -59,6 +60,9 @@ std::string Unescape(const std::string& text);
 // A text as it can be shown in a message: escapes for what is not printable.
 std::string Shown(const std::string& text);
 
+// GK_FUZZ_VERBOSE=1: the targets tell what they do on standard error.
+bool Verbose();
+
 // A property of the code under test does not hold: says which and ends the
 // process, so that the fuzzer keeps the input (and a replay fails).
 [[noreturn]] void Violated(const std::string& what);
@@ -88,6 +92,13 @@ class CountingErrorLog : public ErrorLogger {
 
 // The process's error log, made on first use.
 CountingErrorLog& Errors();
+
+// What every input begins with: a quiet error log, the scratch installation
+// and the process-wide counters as a new process has them.
+void BeginInput();
+// The account database holds the product account with `hash` as its stored
+// password hash (the secret of the login).
+void UseProductAccount(const std::string& hash);
 
 // One throw-away installation (GRDKEEPR, TMPDIR, working directory) for the
 // whole process, removed at exit; each input rewrites what it needs.

@@ -97,7 +97,7 @@ void CheckReply(GcipProtocol& protocol, const std::string& request, const std::s
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  gkfuzz::Errors().Clear();
+  gkfuzz::BeginInput();
   if (size == 0) return 0;
   std::string text(reinterpret_cast<const char*>(data + 1), std::min(size - 1, kMaxText));
   // The link hands the parser C texts: a NUL ends the text.

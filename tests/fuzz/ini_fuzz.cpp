@@ -188,7 +188,10 @@ void HeadersKeepNames(const LineDiff& d, const std::multiset<std::string>& extra
 const char* KnownDifference(const std::string& a, const std::string& b) {
   if (a.find('\0') != std::string::npos || b.find('\0') != std::string::npos) return "ini-nul-in-value";
   auto unblanked = [](const std::string& v) { return v.substr(std::min(v.find_first_not_of(" \t"), v.size())); };
-  if (a != b && unblanked(a) == unblanked(b)) return "ini-leading-blanks";
+  // A value of blanks alone loses them all: the file then holds an empty
+  // value, which reads as the default.
+  if (a != b && (unblanked(a) == unblanked(b) || unblanked(a).empty() || unblanked(b).empty()))
+    return "ini-leading-blanks";
   return nullptr;
 }
 
@@ -446,7 +449,7 @@ class Run {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  gkfuzz::Errors().Clear();
+  gkfuzz::BeginInput();
   gkfuzz::Scratch& scratch = gkfuzz::Scratch::Get();
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string file, script;

@@ -45,7 +45,6 @@
 #include "tests/fuzz/fuzzing.h"
 #include "tests/support/fakeclock.h"
 #include "tests/support/recorder.h"
-#include "tests/support/reset.h"
 #include "tests/support/runtime.h"
 
 namespace {
@@ -296,9 +295,8 @@ class Zone {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  gkfuzz::Errors().Clear();
+  gkfuzz::BeginInput();
   gkfuzz::Scratch& scratch = gkfuzz::Scratch::Get();
-  gktest::ResetProcessCounters();
   std::string input(reinterpret_cast<const char*>(data), size);
   std::string file, script;
   gkfuzz::SplitScript(input, &file, &script);

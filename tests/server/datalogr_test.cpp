@@ -124,14 +124,21 @@ TEST_F(DataLoggerTest, IntervalsAndSizesAreClamped) {
     long interval;
   };
   const Case cases[] = {
-      {"0", 1}, {"junk", 1}, {"-5", 2147483647L}, {"2147483647", 2147483647L}, {"2147483646", 2147483646L},
-      {"4294967295", 2147483647L}, {"600", 600},
+      {"0", 1}, {"-5", 2147483647L}, {"2147483647", 2147483647L}, {"2147483646", 2147483646L},
+      {"4294967295", 2147483647L}, {" 600 ", 600},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(logger_->Set(IC_DATA_LOG_INTERVAL, c.set), ST_OK);
     EXPECT_EQ(logger_->GetInterval(), c.interval) << c.set;
     EXPECT_EQ(Item(15), std::to_string(c.interval)) << c.set;
   }
+  // What is no number changes nothing.
+  for (const char* bad : {"junk", "", "10 minutes", "1e3", "5.5"}) {
+    EXPECT_EQ(logger_->Set(IC_DATA_LOG_INTERVAL, bad), ST_INVALID) << bad;
+    EXPECT_EQ(logger_->Set(IC_DATA_LOG_MAX_SIZE, bad), ST_INVALID) << bad;
+  }
+  EXPECT_EQ(logger_->GetInterval(), 600);
+  EXPECT_EQ(Item(15), "600");
   // Read back from a hand-edited file, the same rules apply and are written.
   config_.Set(Cfg(15), "0");
   std::string v;

@@ -297,7 +297,7 @@ TEST_F(FlexManagerTest, AbsentPartsAreSkipped) {
   fm_->Update(&fail);
   EXPECT_EQ(log_, Log{"logger 200000 LUS 202"});
   std::string v = "kept";
-  EXPECT_EQ(fm_->Get(3001, v), ST_OK);
+  EXPECT_EQ(fm_->Get(3001, v), ST_NO_NODE);  // nobody to answer it
   EXPECT_EQ(fm_->Set(8401, "8402"), ST_OK);
   EXPECT_EQ(fm_->Get(IC_SECONDS_TO_SHUTDOWN, v), ST_OK);
   EXPECT_EQ(fm_->GetEventItem("LineFail", 10014, v), ST_OK);
@@ -327,10 +327,12 @@ TEST_F(FlexManagerTest, GetAndSetAreRoutedByThousands) {
       {9016, "pager Get 9016", 7, "pager Set 9016", 7},
       {7006, "", 0, "", 0},
       {10003, "users Get 10003", 7, "users Set 10003", 0},
-      {10004, "users Get 10004", 7, "", 0},
-      {10038, "shutdown Get 10038", 7, "", 0},
-      {10099, "", 0, "", 0},
-      {20042, "", 0, "", 0},
+      {10004, "users Get 10004", 7, "", 5},   // read only: nothing takes a write
+      {10038, "shutdown Get 10038", 7, "", 5},
+      {10099, "", 5, "", 5},                   // inside the routed range, answered by nobody
+      {20042, "", 5, "", 5},
+      {3999, "notifier Get 3999", 0, "notifier Set 3999", 7},
+      {8999, "", 5, "", 5},
       {11000, "", 0, "", 0},
       {-3, "", 0, "", 0},
   };
@@ -425,14 +427,16 @@ TEST_F(LineFailConfigured, ClassRecordsReadAndWriteTheClassesSection) {
   // Writing the default removes the key: the class follows its default again.
   TransactionGroup write(TT_RECORD_SET);
   TransactionItem* w = Record(write, 22000, {{10017, "60"}, {10002, "LUS"}});
-  EXPECT_EQ(fm_->SetEventConfig(w), ST_OK);  // the status of the last attribute
+  // The fake shutdown responder refuses (9): the record answers that first
+  // refusal, and the setting after it is still written.
+  EXPECT_EQ(fm_->SetEventConfig(w), 9);
   std::string v;
   EXPECT_NE(config_.GetValue("LineFail", "Actions", v), ST_OK);
   EXPECT_EQ(log_.back(), "shutdown SetEventItem LineFail 10017 60");
   EXPECT_STREQ(fm_->FindEventByClass(2000)->GetActions(), "LUS");
 
   TransactionItem* w2 = Record(write, 22000, {{10002, "LU"}, {10017, "60"}});
-  EXPECT_EQ(fm_->SetEventConfig(w2), 9);  // the shutdown responder's answer came last
+  EXPECT_EQ(fm_->SetEventConfig(w2), 9);  // a refusal after a setting that was taken
   EXPECT_EQ(config_.GetValue("LineFail", "Actions", v), ST_OK);
   EXPECT_EQ(v, "LU");
 

@@ -223,7 +223,10 @@ TEST(PagerTest, ModemSettingsForTheClients) {
   EXPECT_EQ(rig.inst.ReadIni(), before);
 
   EXPECT_EQ(p->Set(pgr::kPortName, "/dev/ttyS1"), ST_OK);
-  EXPECT_EQ(p->Set(pgr::kInitString, "AT&F E0"), ST_OK);
+  // What the modem is told and which ports it may use bound what runs as
+  // root: the administrator's ini sets them, no client.
+  EXPECT_EQ(p->Set(pgr::kInitString, "AT&F E0"), ST_INVALID);
+  EXPECT_EQ(p->Set(pgr::kAllowedPorts, "/dev/ttyS1,/dev/ttyS2"), ST_INVALID);
   EXPECT_EQ(p->Set(pgr::kDialType, "pulse"), ST_OK);
   EXPECT_EQ(p->SetEventItem("LineFail", pgr::kMessage, "*911#"), ST_OK);
   std::string v;
@@ -232,7 +235,7 @@ TEST(PagerTest, ModemSettingsForTheClients) {
     const char* value;
   };
   const Read reads[] = {
-      {pgr::kPortName, "/dev/ttyS1"}, {pgr::kInitString, "AT&F E0"}, {pgr::kDialTypes, "Pulse, Tone"},
+      {pgr::kPortName, "/dev/ttyS1"}, {pgr::kInitString, ""}, {pgr::kDialTypes, "Pulse, Tone"},
       {pgr::kBaudRate, "2400"},       {pgr::kDelay, "10"},           {pgr::kBaudRates, "300,1200,2400,9600,14400,19200"},
   };
   for (const Read& r : reads) {

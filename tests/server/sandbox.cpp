@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <stdexcept>
 
 extern char** environ;
@@ -42,6 +43,17 @@ std::string Link(const std::string& path) {
 }
 
 }  // namespace
+
+std::string IniValue(const std::string& ini, const std::string& section, const std::string& key) {
+  std::smatch m;
+  std::regex form("(^|\n)\\[[ \t]*" + section + "[ \t]*\\][ \t]*\n([^[]*\n)?[ \t]*" + key + "[ \t]*=[ \t]*([^\n]*)");
+  return std::regex_search(ini, m, form) ? m[3].str() : "";
+}
+
+bool IsFifo(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
 
 bool CanSwitchUsers() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
 
@@ -94,8 +106,14 @@ void Sandbox::CheckShutdownScriptIsTheRecorder() const {
 pid_t Sandbox::Start(const Run& run) {
   CheckShutdownScriptIsTheRecorder();
   std::vector<std::string> argv;
-  if (run.as_nobody) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-  argv.push_back(GK_WARDD_PATH);
+  std::string program = GK_WARDD_PATH;
+  if (run.as_nobody) {
+    argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    // The build tree may lie where that user cannot enter.
+    program = inst_.ProgramCopyForAnyone(GK_WARDD_PATH);
+    if (program.empty()) throw std::runtime_error("no place another user can run _wardd from");
+  }
+  argv.push_back(program);
   argv.insert(argv.end(), run.args.begin(), run.args.end());
   std::string work = WorkDir(), install = InstallDir(), tmp = TmpDir(), root = Root();
   pid_t pid = fork();

@@ -82,6 +82,11 @@ class Sandbox {
 // Whether the process may run others as another user.
 bool CanSwitchUsers();
 
+// The value of [section] key in an ini text, "" when there is none.
+std::string IniValue(const std::string& ini, const std::string& section, const std::string& key);
+// Whether `path` is a named pipe (not through a link).
+bool IsFifo(const std::string& path);
+
 }  // namespace gktest
 
 #endif

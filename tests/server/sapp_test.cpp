@@ -202,6 +202,22 @@ TEST_F(AppTest, StartBuildsInOrderAndTheStartedEventHasNoServerName) {
   EXPECT_EQ(GkConfig()->GetMode(), ConfigManager::kModeFile);
 }
 
+TEST_F(AppTest, BuildPartsMakesWhatStartMakesWithoutRunningTheLoop) {
+  bool waited = false;
+  clock.on_wait = [&](int) {
+    waited = true;
+    rt.pm.Stop();
+  };
+  EXPECT_EQ(app->BuildParts(), ST_OK);
+  clock.on_wait = nullptr;
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(app->GetDeviceState(), 2);
+  EXPECT_STREQ(app->GetServerName(), "beta");
+  EXPECT_NE(app->GetFlexManager(), nullptr);
+  EXPECT_NE(app->GetDataLogger(), nullptr);
+  EXPECT_EQ(GkConfig()->GetMode(), ConfigManager::kModeFile);
+}
+
 TEST_F(AppTest, EventsReachTheObserversFirstAndTheDispatcherExceptItsOwn) {
   Start();
   observer.Clear();
@@ -233,9 +249,9 @@ TEST_F(AppTest, GetAndSetAreRoutedByThousands) {
       {1500, "device Get 1500", 35, "", "device Set 1500 v", 0},
       {2026, "host Get 2026", 0, "", "host Set 2026", 5},
       {4004, "datalog Get 4004", 7, "datalog", "datalog Set 4004", 7},
-      {3001, "", 0, "kept", "", 0},  // no notifier: nothing answers
+      {3001, "", 5, "kept", "", 5},  // no notifier: nothing answers
       {5004, "flex Get 5004", 0, "flex", "flex Set 5004", 0},
-      {3301, "", 0, "kept", "", 0},
+      {3301, "", 0, "kept", "", 0},  // the LAN manager login answers it
       {7006, "", 0, "kept", "", 0},
       {11000, "", 0, "kept", "", 0},
       {-1, "", 0, "kept", "", 0},

@@ -319,6 +319,37 @@ TEST(Schedule, ItemsReadAndWrittenByClients) {
   EXPECT_EQ(Show(rig.Due()), Show(Local(2027, 1, 29, 18, 10)));
 }
 
+// A day, a time or a lead that the planning could not read is refused, so
+// a planned shutdown never vanishes behind a success.
+TEST(Schedule, ItemsThePlanningCouldNotReadAreRefused) {
+  Rig rig("UTC", 2027, 1, 29, 10, 0, "");
+  rig.Start();
+  ShutdownManager& m = *rig.manager;
+  const std::string before = rig.install.ReadIni();
+  struct Case {
+    int code;
+    const char* value;
+  } refused[] = {{8001, "ten minutes"}, {8001, "-5"}, {8001, ""},       {8008, "Mondy"},    {8008, ""},
+                 {8013, "Day 1"},       {8009, "25:99 PM"}, {8009, "13:00 PM"}, {8011, "5 PM"}, {8011, "7:60"},
+                 {8014, "noon"},        {8016, "0:00 PM"}, {8016, ""}};
+  for (const Case& c : refused) EXPECT_EQ(m.Set(c.code, c.value), ST_INVALID) << c.code << " " << c.value;
+  EXPECT_EQ(rig.install.ReadIni(), before);
+  struct Stored {
+    int code;
+    const char* value;
+    const char* key;
+    const char* stored;
+  } taken[] = {{8001, " 600 ", "ShutdownDelay", "600"},        {8008, "saturday", "WeeklyShutdownDay", "Saturday"},
+               {8013, " Sunday", "WeeklyWakeupDay", "Sunday"}, {8009, "11:30 pm", "WeeklyShutdownTime", "11:30 pm"},
+               {8011, "17:45", "DailyShutdownTime", "17:45"},  {8016, " 6:00 AM ", "DailyWakeupTime", "6:00 AM"}};
+  for (const Stored& s : taken) {
+    EXPECT_EQ(m.Set(s.code, s.value), ST_OK) << s.code;
+    std::string v;
+    rig.config.GetValue(s.code == 8001 ? "AdminShutdown" : "Shutdown", s.key, v);
+    EXPECT_EQ(v, s.stored) << s.code;
+  }
+}
+
 TEST(Schedule, DeletingTheSchedulerKillsItsTimers) {
   Rig rig("UTC", 2027, 1, 29, 10, 0, kDaily);
   rig.Start();

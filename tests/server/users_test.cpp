@@ -231,6 +231,21 @@ TEST_F(UsersTest, RecordsOfTheClientsReachTheSectionsAndRefusalsStopThere) {
   EXPECT_EQ(fm.SetEventConfig(ok), ST_OK);
   EXPECT_EQ(Key("anna", "PagerNumber"), "5551234");
   EXPECT_EQ(Key("LineFail", "NotifyUserList"), "joanna,anna");
+  // A refused field anywhere in a record is what the record answers; the
+  // refused field is not written, the others are.
+  TransactionItem* mixed = record(write, usr::kUserRecord,
+                                  {{usr::kUserName, "anna"}, {usr::kEMailAddress, "anna@@example.com"},
+                                   {usr::kPagerNumber, "5550000"}, {usr::kEMailEnabled, "Yes"}});
+  EXPECT_EQ(fm.SetEventConfig(mixed), ST_INVALID);
+  EXPECT_EQ(Key("anna", "EMailAddress"), "(missing)");
+  EXPECT_EQ(Key("anna", "PagerNumber"), "5550000");
+  EXPECT_EQ(Key("anna", "EMailEnabled"), "Yes");
+  // User names that are sensor sections are refused.
+  for (const char* name : {"OverloadSensor", "ContactSensor", "contactsensor", "MySensor"}) {
+    TransactionItem* sensor = record(write, usr::kUserRecord, {{usr::kUserName, name}, {usr::kEMailEnabled, "No"}});
+    EXPECT_EQ(fm.SetEventConfig(sensor), ST_INVALID) << name;
+  }
+  EXPECT_EQ(fm.Set(usr::kUserList, "anna,OverloadSensor"), ST_INVALID);
   // A refused list answers 35 through the dispatcher's items.
   EXPECT_EQ(fm.Set(usr::kUserList, "anna,EVENTTEXT"), ST_INVALID);
   EXPECT_EQ(fm.Set(usr::kServiceList, "skytel,Shutdown"), ST_INVALID);

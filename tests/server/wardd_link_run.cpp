@@ -30,6 +30,8 @@
 
 bool InOwnNetworkNamespace();
 
+using gktest::IniValue;
+using gktest::IsFifo;
 using gktest::Sandbox;
 
 namespace {
@@ -105,12 +107,6 @@ std::string Attribute(const std::string& reply, int code) {
   return reply.substr(at, reply.find_first_of("\t~", at) - at);
 }
 
-// The value of [section] key in an ini text.
-std::string IniValue(const std::string& ini, const std::string& section, const std::string& key) {
-  std::smatch m;
-  std::regex form("(^|\n)\\[[ \t]*" + section + "[ \t]*\\][ \t]*\n([^[]*\n)?[ \t]*" + key + "[ \t]*=[ \t]*([^\n]*)");
-  return std::regex_search(ini, m, form) ? m[3].str() : "";
-}
 
 // Whether something accepts TCP connections on loopback at `port`.
 bool Accepting(int port) {
@@ -132,10 +128,6 @@ testing::AssertionResult LogsInAndIsServed(const std::string& source = "") {
   return testing::AssertionSuccess();
 }
 
-bool IsFifo(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-}
 
 class WarddLink : public testing::Test {
  protected:

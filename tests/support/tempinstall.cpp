@@ -56,6 +56,22 @@ TempInstall::TempInstall(const char* ini_text) {
   if (::chdir(work_.c_str()) != 0) throw std::runtime_error("chdir " + work_);
 }
 
+std::string TempInstall::ProgramCopyForAnyone(const std::string& path) const {
+  // Every directory above the root must let others through.
+  for (std::string dir = root_;;) {
+    size_t slash = dir.rfind('/');
+    if (slash == std::string::npos || slash == 0) break;
+    dir.resize(slash);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return "";
+  }
+  struct stat st;
+  if (::stat(root_.c_str(), &st) != 0 || ::chmod(root_.c_str(), (st.st_mode & 07777) | 0055) != 0) return "";
+  std::string copy = root_ + "/" + path.substr(path.rfind('/') + 1);
+  WriteFile(copy, ReadFile(path), 0755);
+  return copy;
+}
+
 TempInstall::~TempInstall() {
   if (!old_cwd_.empty() && ::chdir(old_cwd_.c_str()) != 0) {
     // nothing more to do: the tree is removed all the same

@@ -29,6 +29,10 @@ class TempInstall {
   std::string InWork(const std::string& name) const { return work_ + "/" + name; }
 
   void WriteIni(const std::string& text) const;
+  // A copy of the program at `path` in the installation's root, where any
+  // user can run it (the build tree may lie where another user cannot
+  // enter). "" when no other user could reach the root either.
+  std::string ProgramCopyForAnyone(const std::string& path) const;
   std::string ReadIni() const;
 
   static const char* const kMinimalIni;

@@ -251,6 +251,18 @@ TEST_F(HaldendRunTest, EndsOnASignalWhileWaitingForCarrier) {
   EXPECT_EQ("", Err());
 }
 
+TEST_F(HaldendRunTest, AStopDuringThePortCheckEndsItAndRunsNothing) {
+  cable_.SetCheckEcho(false);  // the check would wait ten seconds for each of its two echoes
+  StartDaemon();
+  ASSERT_TRUE(Until([&] { return cable_.Checks() > 0; }));
+  ::kill(pid_, SIGTERM);
+  EXPECT_TRUE(WaitGone(pid_, 5000)) << "the stop was not honoured";
+  pid_ = -1;
+  EXPECT_TRUE(SegmentRemoved());
+  EXPECT_FALSE(gktest::FileExists(inst_.InWork("killgk.ran")));
+  EXPECT_EQ(std::string::npos, Err().find("does not seem")) << Err();
+}
+
 TEST_F(HaldendRunTest, ASecondInstanceStops) {
   StartDaemon();
   ASSERT_TRUE(StatusIs(cShmLineGood));

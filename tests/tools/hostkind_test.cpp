@@ -88,10 +88,14 @@ class HostkindRunTest : public ::testing::Test {
   int uid_ = ::geteuid() == 0 ? 65534 : -1;
   int gid_ = ::geteuid() == 0 ? 65534 : -1;
 
+  std::string program_ = gktest::ToolPath("hostkind");
+
   void SetUp() override {
     if (uid_ >= 0) {
       ASSERT_EQ(0, ::chown(inst_.WorkDir().c_str(), uid_, gid_));
-      ASSERT_EQ(0, ::chmod(inst_.Root().c_str(), 0755));
+      // The build tree may lie where that user cannot enter.
+      program_ = inst_.ProgramCopyForAnyone(program_);
+      if (program_.empty()) GTEST_SKIP() << "no directory that uid " << uid_ << " can enter to run hostkind from";
     }
   }
   gktest::RunResult Run() {
@@ -99,7 +103,7 @@ class HostkindRunTest : public ::testing::Test {
     opt.cwd = inst_.WorkDir();
     opt.uid = uid_;
     opt.gid = gid_;
-    return gktest::RunProgram({gktest::ToolPath("hostkind")}, opt);
+    return gktest::RunProgram({program_}, opt);
   }
 };
 
@@ -128,6 +132,28 @@ TEST_F(HostkindRunTest, WritesTheReadOnlyDescriptionAndMarkerAndReplacesThemOnAS
   EXPECT_EQ(0444, ModeOf(marker));
   // Nothing else is left in the working directory.
   EXPECT_EQ(0, gktest::RunProgram({"/bin/sh", "-c", "test $(ls -A | wc -l) = 2"}, gktest::InDir(inst_.WorkDir())).status);
+}
+
+// Run by whoever (root included), it replaces what was planted under its
+// names and never changes a file a link points at.
+TEST_F(HostkindRunTest, PlantedLinksAreReplacedNotFollowed) {
+  uid_ = gid_ = -1;  // as the one running the tests, root when they run as root
+  struct Planted {
+    const char* name;
+    std::string target;
+  } planted[] = {{"machine_def", inst_.Root() + "/secret1"}, {"LINUX", inst_.Root() + "/secret2"}};
+  for (const Planted& p : planted) {
+    gktest::WriteFile(p.target, "private\n", 0600);
+    ASSERT_EQ(0, ::symlink(p.target.c_str(), inst_.InWork(p.name).c_str()));
+  }
+  gktest::RunResult r = Run();
+  EXPECT_EQ(0, r.status) << r.err;
+  for (const Planted& p : planted) {
+    EXPECT_EQ("private\n", gktest::ReadFile(p.target)) << p.name;
+    EXPECT_EQ(0600, ModeOf(p.target)) << p.name;
+    EXPECT_EQ(0444, ModeOf(inst_.InWork(p.name))) << p.name;  // a plain file of its own now
+  }
+  EXPECT_EQ("", gktest::ReadFile(inst_.InWork("LINUX")));
 }
 
 TEST_F(HostkindRunTest, ReportsFailureWhenTheDescriptionCannotBeWritten) {

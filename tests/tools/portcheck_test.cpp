@@ -58,6 +58,30 @@ TEST(CheckEchoTest, PassesOnlyWhenTheSameByteComesBack) {
   }
 }
 
+TEST(CheckEchoTest, AStopEndsTheWaitForTheEcho) {
+  gktest::PtyLine line;
+  struct termios raw = line.Settings();
+  cfmakeraw(&raw);
+  ASSERT_EQ(0, tcsetattr(line.Slave(), TCSANOW, &raw));
+  line.Serve(CableEnd(Cable::kSilent));
+  int fd = ::open(line.Path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  gktest::FakeClock clock;
+  volatile sig_atomic_t stop = 0;
+  clock.on_wait = [&](int) {
+    ::usleep(20000);  // time for the byte to cross the pty
+    if (clock.Waits().size() == 3) stop = 1;  // a signal during the third wait
+  };
+  EXPECT_EQ(0, checkecho(fd, &stop));
+  EXPECT_EQ(3u, clock.Waits().size()) << "not one wait more";
+  // Set before it begins: nothing is written.
+  clock.ClearWaits();
+  EXPECT_EQ(0, checkecho(fd, &stop));
+  EXPECT_TRUE(clock.Waits().empty());
+  EXPECT_EQ("Y", line.Received());
+  ::close(fd);
+}
+
 TEST(SimpleUpsTest, EveryWaitHasTheWholeTimeOut) {
   // After one wait has run out, the next still waits its whole time for
   // the answer instead of returning at once.

@@ -131,11 +131,17 @@ class PtyLine {
 class EchoCable {
  public:
   void SetEchoes(bool on) { echoes_ = on; }
+  // Whether the "Y" of the port check comes back.
+  void SetCheckEcho(bool on) { check_echo_ = on; }
   // The next `n` probes get no echo.
   void DropNext(int n) { drop_ += n; }
   int Probes() const { return probes_; }
+  int Checks() const { return checks_; }
   std::string Answer(char c) {
-    if (c == 'Y') return "Y";
+    if (c == 'Y') {
+      ++checks_;
+      return check_echo_ ? "Y" : "";
+    }
     if (c == 'A') {
       ++probes_;
       echo_this_ = echoes_;
@@ -149,6 +155,8 @@ class EchoCable {
 
  private:
   std::atomic<bool> echoes_{true};
+  std::atomic<bool> check_echo_{true};
+  std::atomic<int> checks_{0};
   std::atomic<int> drop_{0};
   std::atomic<int> probes_{0};
   bool echo_this_ = false;

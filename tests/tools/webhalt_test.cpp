@@ -119,6 +119,25 @@ TEST_F(WebhaltTest, SessionAsksAgainForAMissingPathAndWritesTheQuotedScript) {
   EXPECT_EQ(0544u, st.st_mode & 07777);
 }
 
+TEST_F(WebhaltTest, APlantedLinkIsReplacedNotFollowed) {
+  std::string conf_dir = inst_.Root();
+  gktest::WriteFile(conf_dir + "/httpd.conf", "");
+  std::string victim = inst_.Root() + "/victim";
+  gktest::WriteFile(victim, "precious\n", 0600);
+  std::string script = inst_.InInstall("webhaltutscript");
+  ASSERT_EQ(0, ::symlink(victim.c_str(), script.c_str()));
+  gktest::RunResult r = Webhalt("c\n" + conf_dir + "\n" + inst_.InstallDir() + "\n");
+  ASSERT_EQ(0, r.status) << r.out;
+  EXPECT_EQ("precious\n", gktest::ReadFile(victim));
+  struct stat st;
+  ASSERT_EQ(0, ::stat(victim.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  ASSERT_EQ(0, ::lstat(script.c_str(), &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(0544u, st.st_mode & 07777);
+  EXPECT_NE(std::string::npos, gktest::ReadFile(script).find("kill -TERM"));
+}
+
 TEST_F(WebhaltTest, GeneratedScriptStopsTheServerAndLogsTheOutcome) {
   // Configuration with quoted values, a relative error log and a hostile path.
   std::string conf_dir = inst_.Root() + "/" + kHostileDir;

@@ -379,7 +379,7 @@ TEST(HostTest, Items) {
     EXPECT_EQ(v, row.value);
   }
   std::string v = "as it was";
-  EXPECT_EQ(host.Get(2999, v), ST_OK);
+  EXPECT_EQ(host.Get(2999, v), ST_NO_NODE);  // nothing answers it
   EXPECT_EQ(v, "as it was");
   rig.clock.SetWall(1104743100);  // 3 January 2005, 9:05 UTC
   host.Get(2026, v);

@@ -160,6 +160,8 @@ void FrontEndTest::Run(std::vector<std::function<bool()>> steps, bool last_step_
   static char name[] = "xgridkeeper";
   static char* argv[] = {name, nullptr};
   app.fe = new FrontEnd(&app, 1, argv);
+  // The steps begin once the first connect has been made.
+  steps.insert(steps.begin(), [this] { return app.fe && app.fe->GetStartTimer() == 0; });
   if (!last_step_ends_it) {
     steps.push_back([] {
       xvt_vobj_destroy(xvt_vobj_get_attr(NULL_WIN, ATTR_TASK_WINDOW));

@@ -212,4 +212,21 @@ TEST_F(MainWindowTest, TheServersValuesReachThePanesThroughTheFrontEnd) {
        }});
 }
 
+TEST_F(MainWindowTest, AConnectionsRefreshReachesThePanesWhenOneItemFailed) {
+  // The server answers every item but a silent accessory's.
+  app.group_status = 68;
+  app.group_error_index = 1;
+  app.items[78] = {0, "Bench 1400"};
+  Run({Connected(), [this] {
+         BridgeWindow* b = Bridge();
+         EXPECT_STREQ(b->ServerStatus()->ModelField()->GetValue(), "Bench 1400          ");
+         // An answer that lost everything (too long, say) is not dispatched.
+         app.group_error_index = 0;
+         app.items[78] = {0, "Other"};
+         app.fe->RefreshAll();
+         EXPECT_STREQ(b->ServerStatus()->ModelField()->GetValue(), "Bench 1400          ");
+         return true;
+       }});
+}
+
 }  // namespace

@@ -23,7 +23,11 @@ constexpr int kItemStatus = 1029;
 // The configuration item of contact n (1..4) in the row starting at `base`.
 CfgCode ContactItem(CfgCode base, int n) { return Cfg(CfgNumber(base) + n - 1); }
 
-std::string Config(CfgCode base, int n) {
+// A contact's setting; a default state or enable flag that is none of its
+// words counts as its default (logged with `log`).
+std::string Config(CfgCode base, int n, bool log = false) {
+  if (base == kCfgDefaultState) return upsenv::CfgChoice(ContactItem(base, n), {"Open", "Closed"}, log);
+  if (base == kCfgEnabled) return upsenv::CfgChoice(ContactItem(base, n), {"Yes", "No"}, log);
   std::string v;
   upsenv::CfgGet(ContactItem(base, n), v);
   return v;
@@ -37,7 +41,8 @@ SUpsContactManager::SUpsContactManager(Ups* owner, UpdateObj* comm) : Device(own
   int mask = 0;
   for (int n = 4; n >= 1; --n) {
     mask <<= 1;
-    if (upsenv::SameWord(Config(kCfgDefaultState, n), "CLOSED")) mask |= 1;
+    if (upsenv::SameWord(Config(kCfgDefaultState, n, true), "CLOSED")) mask |= 1;
+    Config(kCfgEnabled, n, true);
   }
   default_closed_mask_ = mask;
   sensor_ = new SUpsContactSensor(owner, comm, mask);
@@ -118,6 +123,7 @@ int SUpsContactManager::Set(int code, const char* value) {
   }
   if (InRange(code, kItemDescription)) return upsenv::CfgSet(ContactItem(kCfgDescription, code - kItemDescription + 1), text);
   if (InRange(code, kItemEnabled)) {
+    if (!upsenv::IsOneOf(text, {"Yes", "No"})) return ST_INVALID;
     int n = code - kItemEnabled + 1;
     int st = upsenv::CfgSet(ContactItem(kCfgEnabled, n), text);
     if (st != ST_OK) return st;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "common/event.h"
+#include "common/numtext.h"
+#include "common/utils.h"
 #include "ups/contacts.h"
 #include "ups/managers.h"
 #include "ups/sensorenv.h"
@@ -171,8 +173,11 @@ int HaldenUps::Get(int code, std::string& value) {
 
 int HaldenUps::Set(int code, const char* value) {
   switch (code) {
-    case 91:
-      return upsenv::CfgSet(kCfgMaxBatteryRunTime, value ? value : "");
+    case 91: {
+      long minutes;
+      if (!value || !ParseWholeNumber(value, 0, kMaxDelaySeconds, &minutes)) return ST_INVALID;
+      return upsenv::CfgSet(kCfgMaxBatteryRunTime, TrimBlanks(value));
+    }
     case uic::kTurnOffOnBattery:
       return turn_off_->Set(code, value);
     default:
@@ -623,7 +628,8 @@ int CorvoUps::Set(int code, const char* value) {
     case 99: case 100: case 102: case 126: case uic::kCalibrationCommand:
       return calibration_->Set(code, value);
     case 105:
-      return upsenv::CfgSet(kCfgAutoReboot, value ? value : "");
+      if (!value || !upsenv::IsOneOf(value, {"Yes", "No"})) return ST_INVALID;
+      return upsenv::CfgSet(kCfgAutoReboot, value);
     case uic::kLightsTest:
       if (IsOnBattery()) return UPS_LIGHTS_ON_BATTERY;
       return SensorSet(lights_, code, value);

@@ -7,6 +7,8 @@
 
 #include "common/errlog.h"
 #include "common/event.h"
+#include "common/numtext.h"
+#include "common/utils.h"
 #include "ups/contacts.h"
 #include "ups/sensorenv.h"
 
@@ -236,6 +238,7 @@ int SelfTestManager::Set(int code, const char* value) {
     }
     case 38: {
       int st;
+      if (!upsenv::IsOneOf(Text(value), {"No", "At turn on", "Daily", "Weekly"})) return ST_INVALID;
       if (upsenv::SameWord(Text(value), "NO")) {
         st = upsenv::CfgSet(kCfgSelfTestsEnabled, "No");
       } else {
@@ -400,6 +403,7 @@ int DeepDischargeTestManager::Set(int code, const char* value) {
       return st;
     }
     case 102: {
+      if (!upsenv::IsOneOf(Text(value), {"Yes", "No"})) return ST_INVALID;
       int st = upsenv::CfgSet(kCfgCalibrationEnabled, Text(value));
       CancelTimer();
       return st;
@@ -426,7 +430,7 @@ BatteryReplacementManager::BatteryReplacementManager(Ups* owner, UpdateObj* comm
     date_ = NullSensor();
     upsenv::CfgGet(kCfgReplacementDate, replacement_date_);
   }
-  upsenv::CfgGet(kCfgBatteryAgeLimit, age_limit_);
+  age_limit_ = std::to_string(upsenv::CfgWhole(kCfgBatteryAgeLimit, 1, 600));
   replace_ = new ReplaceBatterySensor(this, comm);
   replace_->Register(uic::kReplaceBattery, this);
 }
@@ -466,8 +470,11 @@ int BatteryReplacementManager::Set(int code, const char* value) {
       replacement_date_ = text;
       return upsenv::CfgSet(kCfgReplacementDate, text);
     }
-    case 66:
-      return upsenv::CfgSet(kCfgBatteryAgeLimit, Text(value));
+    case 66: {
+      long months;  // a battery's life: up to fifty years
+      if (!ParseWholeNumber(Text(value), 1, 600, &months)) return ST_INVALID;
+      return upsenv::CfgSet(kCfgBatteryAgeLimit, TrimBlanks(Text(value)));
+    }
     default:
       return ST_NO_NODE;
   }

@@ -6,6 +6,8 @@
 
 #include "common/errlog.h"
 #include "common/event.h"
+#include "common/numtext.h"
+#include "common/utils.h"
 #include "ups/device.h"
 #include "ups/sensorenv.h"
 
@@ -86,18 +88,22 @@ const SectionRow kSections[] = {
 };
 
 // Configuration items of the thresholds, per class.
+// Configuration items of the thresholds, per class, and the range a limit
+// may take (volts, hertz, percent, degrees Celsius).
 const ThresholdItems kThresholds[] = {
-    {11, 161, 160, 159, 158},  // BatteryVoltageSensor
-    {42, 56, 55, 54, 53},      // FrequencySensor
-    {49, 60, 59, 58, 57},      // LineVoltageSensor
-    {55, 64, 63, 62, 61},      // MaxLineVoltageSensor
-    {58, 68, 67, 66, 65},      // MinLineVoltageSensor
-    {64, 72, 71, 70, 69},      // OutputVoltageSensor
-    {119, 76, 75, 74, 73},     // UpsLoadSensor
-    {123, 80, 79, 78, 77},     // UpsTemperatureSensor
-    {136, 165, 164, 163, 162}, // AmbientTemperatureSensor
-    {137, 47, 48, 49, 50},     // HumiditySensor
+    {11, 161, 160, 159, 158, 0, 500},     // BatteryVoltageSensor
+    {42, 56, 55, 54, 53, 0, 500},         // FrequencySensor
+    {49, 60, 59, 58, 57, 0, 1000},        // LineVoltageSensor
+    {55, 64, 63, 62, 61, 0, 1000},        // MaxLineVoltageSensor
+    {58, 68, 67, 66, 65, 0, 1000},        // MinLineVoltageSensor
+    {64, 72, 71, 70, 69, 0, 1000},        // OutputVoltageSensor
+    {119, 76, 75, 74, 73, 0, 200},        // UpsLoadSensor
+    {123, 80, 79, 78, 77, -50, 150},      // UpsTemperatureSensor
+    {136, 165, 164, 163, 162, -50, 150},  // AmbientTemperatureSensor
+    {137, 47, 48, 49, 50, 0, 100},        // HumiditySensor
 };
+// The range of a limit of a class without a row.
+constexpr double kAnyLimit = 1e6;
 
 std::string Fmt2(float v) {
   char buf[64];
@@ -266,8 +272,8 @@ int ParseEnable(const char* text) {
   if (!text) return -1;
   if (upsenv::SameWord(text, "YES")) return 1;
   if (upsenv::SameWord(text, "NO")) return 0;
-  int n = std::atoi(text);
-  if (n == 0 || n == 1) return n;
+  long n = -1;
+  if (ParseWholeNumber(text, 0, 1, &n)) return static_cast<int>(n);
   return -1;
 }
 
@@ -276,10 +282,16 @@ int ThresholdSensor::Set(int code, const char* value) {
     case uic::kLowThreshold:
     case uic::kHighThreshold: {
       if (!value) return ST_NO_VALUE;
+      // A limit that is no number of the class's range would be applied as
+      // some other number (and "abc" as 0 is an overload at once).
+      double d = 0;
+      const ThresholdItems* row = FindThresholdItems(ClassId());
+      if (!ParseDecimalNumber(value, row ? row->min : -kAnyLimit, row ? row->max : kAnyLimit, &d)) return ST_INVALID;
       bool low = code == uic::kLowThreshold;
-      int st = upsenv::CfgSetValue(Section(), low ? "LowThresholdValue" : "HighThresholdValue", value);
+      // The number as stored: without the blanks it may have come with.
+      int st = upsenv::CfgSetValue(Section(), low ? "LowThresholdValue" : "HighThresholdValue", TrimBlanks(value));
       if (st == ST_INVALID) return st;  // refused by the configuration: nothing changes
-      float v = static_cast<float>(std::atof(value));
+      float v = static_cast<float>(d);
       if (low) {
         low_ = v;
       } else {
@@ -365,15 +377,12 @@ void ThresholdSensor::Announce() {
 int ThresholdSensor::LoadThresholds() {
   const ThresholdItems* row = FindThresholdItems(ClassId());
   if (!row) return ST_OK;
-  std::string t;
-  upsenv::CfgGet(Cfg(row->low_enabled), t);
-  low_enabled_ = upsenv::SameWord(t, "YES") ? 1 : 0;
-  upsenv::CfgGet(Cfg(row->low_value), t);
-  low_ = static_cast<float>(std::atof(t.c_str()));
-  upsenv::CfgGet(Cfg(row->high_enabled), t);
-  high_enabled_ = upsenv::SameWord(t, "YES") ? 1 : 0;
-  upsenv::CfgGet(Cfg(row->high_value), t);
-  high_ = static_cast<float>(std::atof(t.c_str()));
+  // Checked as a client's value is: a broken one is logged and the default
+  // taken.
+  low_enabled_ = ParseEnable(upsenv::CfgChoice(Cfg(row->low_enabled), {"YES", "NO", "1", "0"}).c_str()) == 1;
+  low_ = static_cast<float>(upsenv::CfgDecimal(Cfg(row->low_value), row->min, row->max));
+  high_enabled_ = ParseEnable(upsenv::CfgChoice(Cfg(row->high_enabled), {"YES", "NO", "1", "0"}).c_str()) == 1;
+  high_ = static_cast<float>(upsenv::CfgDecimal(Cfg(row->high_value), row->min, row->max));
   return ST_OK;
 }
 
@@ -409,7 +418,16 @@ int EepromChoiceSensor::Get(int code, std::string& value) {
 
 int EepromChoiceSensor::Validate(int, const char* text) {
   if (!text || allowed_.IsNull()) return ST_INVALID;
-  return std::strstr(allowed_.Get(), text) ? ST_OK : ST_INVALID;
+  // A whole entry of the list: a part of one ("," or "T," of "0,T,L,N")
+  // is no value the UPS can show.
+  std::string list = allowed_.Str();
+  size_t start = 0;
+  while (true) {
+    size_t end = list.find(',', start);
+    if (list.compare(start, end == std::string::npos ? std::string::npos : end - start, text) == 0) return ST_OK;
+    if (end == std::string::npos) return ST_INVALID;
+    start = end + 1;
+  }
 }
 
 int EepromChoiceSensor::GetAllowedValues(std::string& out) {

@@ -87,6 +87,7 @@ struct ThresholdItems {
   int high_enabled;
   int low_value;
   int high_value;
+  double min, max;  // what a limit of the class may be
 };
 // The row of `class_id`, NULL when the class has no thresholds.
 const ThresholdItems* FindThresholdItems(int class_id);

@@ -9,6 +9,8 @@
 #include "common/calendar.h"
 #include "common/clock.h"
 #include "common/config.h"
+#include "common/errlog.h"
+#include "common/numtext.h"
 #include "common/timer.h"
 #include "common/utils.h"
 
@@ -33,6 +35,51 @@ int CfgGetValue(const std::string& section, const char* key, std::string& out) {
 
 int CfgSet(CfgCode code, const std::string& value) { return ConfigSet(code, value.c_str()); }
 
+namespace {
+
+// The table's default of item `code`; logs, with `log`, that `bad` was not
+// taken.
+std::string DefaultInstead(CfgCode code, const std::string& bad, bool log) {
+  std::unique_ptr<ItemCode> item = GkConfig() ? GkConfig()->FindItemByCode(code) : nullptr;
+  std::string def = item && item->GetDefault() ? item->GetDefault() : "";
+  if (log) {
+    std::string line = "Invalid value \"" + bad.substr(0, 64) + "\" for [" +
+                       (item && item->GetSection() ? item->GetSection() : "?") + "] " +
+                       (item && item->GetKey() ? item->GetKey() : "?") + "; the default \"" + def + "\" is used";
+    LogError(line.c_str(), "sensorenv", __LINE__, false);
+  }
+  return def;
+}
+
+}  // namespace
+
+std::string CfgChoice(CfgCode code, std::initializer_list<const char*> choices, bool log) {
+  std::string value;
+  if (CfgGet(code, value) == ST_DEFAULT_USED || IsOneOf(value, choices)) return value;
+  return DefaultInstead(code, value, log);
+}
+
+namespace {
+
+// Item `code` as a number `parse` takes within [min, max], else its default.
+template <class T>
+T CfgNumber(CfgCode code, T min, T max, bool log, bool (*parse)(const std::string&, T, T, T*)) {
+  std::string value;
+  T n = 0;
+  int st = CfgGet(code, value);
+  if (parse(value, min, max, &n)) return n;
+  std::string def = st == ST_DEFAULT_USED ? value : DefaultInstead(code, value, log);
+  return parse(def, min, max, &n) ? n : min;
+}
+
+}  // namespace
+
+long CfgWhole(CfgCode code, long min, long max, bool log) { return CfgNumber(code, min, max, log, ParseWholeNumber); }
+
+double CfgDecimal(CfgCode code, double min, double max, bool log) {
+  return CfgNumber(code, min, max, log, ParseDecimalNumber);
+}
+
 int CfgSetValue(const std::string& section, const char* key, const std::string& value) {
   if (!GkConfig()) return ST_INI_IO;
   return GkConfig()->SetValue(section.c_str(), key, value.c_str());
@@ -45,6 +92,12 @@ int CfgTableDefault(const std::string& section, const char* key, std::string& ou
   if (!row || !row->GetDefault()) return ST_NO_VALUE;
   out = row->GetDefault();
   return ST_OK;
+}
+
+bool IsOneOf(const std::string& text, std::initializer_list<const char*> choices) {
+  for (const char* c : choices)
+    if (SameWord(text, c)) return true;
+  return false;
 }
 
 bool SameWord(const std::string& a, const char* b) { return b && strcmpi(a.c_str(), b) == 0; }

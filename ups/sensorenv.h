@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "common/config.h"
@@ -29,6 +30,16 @@ int CfgTableDefault(const std::string& section, const char* key, std::string& ou
 
 // Texts compared as configuration words do.
 bool SameWord(const std::string& a, const char* b);
+// Whether `text` is one of `choices`, compared as configuration words.
+bool IsOneOf(const std::string& text, std::initializer_list<const char*> choices);
+
+// Configuration values read where they are used, checked: a value that is
+// not one of `choices`, not a whole number or not a decimal number between
+// `min` and `max` gives the item table's default instead, with a line in the
+// error log when `log` is set.
+std::string CfgChoice(CfgCode code, std::initializer_list<const char*> choices, bool log = true);
+long CfgWhole(CfgCode code, long min, long max, bool log = true);
+double CfgDecimal(CfgCode code, double min, double max, bool log = true);
 // The text begins with 'Y' or 'y'.
 bool BeginsWithY(const std::string& text);
 

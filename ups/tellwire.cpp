@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "common/config.h"
+#include "common/errlog.h"
+#include "common/numtext.h"
 #include "common/event.h"
 #include "common/message.h"
 #include "common/qlist.h"
@@ -298,5 +300,11 @@ double ConfiguredTimeoutFactor() {
   if (!config) return TimeoutFactorFrom(nullptr);
   int status = config->GetValue("Ups", "TimeoutFactor", text);
   // Any other status leaves "NoDefault" in the text: the key is missing.
-  return TimeoutFactorFrom(status == ST_OK || status == ST_DEFAULT_USED ? text.c_str() : nullptr);
+  bool present = status == ST_OK || status == ST_DEFAULT_USED;
+  double factor = 0;
+  if (present && !ParseDecimalNumber(text, 1e-6, 1e6, &factor)) {
+    std::string line = "Invalid value \"" + text.substr(0, 64) + "\" for [Ups] TimeoutFactor; 5.0 is used";
+    LogError(line.c_str(), "tellwire", __LINE__, false);
+  }
+  return TimeoutFactorFrom(present ? text.c_str() : nullptr);
 }

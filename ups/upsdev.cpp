@@ -15,6 +15,7 @@
 #include "common/transact.h"
 #include "common/utils.h"
 #include "ups/devctrl.h"
+#include "ups/sensorenv.h"
 #include "ups/simpleproto.h"
 #include "ups/tellwire.h"
 #include "ups/unixport.h"
@@ -207,9 +208,7 @@ void UpsCommDevice::ArmReconnect() {
 }
 
 int UpsCommDevice::Open() {
-  std::string interval = ConfigItem(kPollIntervalItem);
-  int seconds = std::atoi(interval.c_str());
-  SetPollInterval(seconds > 0 ? seconds : kDefaultPollInterval);
+  SetPollInterval(static_cast<int>(upsenv::CfgWhole(Cfg(kPollIntervalItem), 1, 3600)));
   int result = Connect();
   if (result == ST_OK) Reopen();
   if (GetOwner()) GetOwner()->Register(IC_OWNER_GONE, this);

@@ -59,7 +59,6 @@ void UpsEnd::Wait(int nfds, int timeout_ms) {
 
 void UpsEnd::EndWrite() {
   if (written_.empty()) return;
-  last_ = written_;
   ++messages_;
   writes_.push_back(written_);
   written_.clear();
@@ -67,14 +66,6 @@ void UpsEnd::EndWrite() {
 
 void UpsEnd::Shape(upssim::Output out) {
   if (messages_ > kSilenceAfter) return;
-  // The firmware text is left whole, and nothing else is on the line while
-  // it is read: a UPS whose firmware cannot be read still ends the process
-  // at the model's construction.
-  if ((written_.empty() ? last_ : written_) == "V") {
-    pending_.clear();
-    pending_.push_back(std::move(out));
-    return;
-  }
   if (!shape_.Empty()) {
     switch (shape_.Byte() % 16) {
       case 10:  // dropped

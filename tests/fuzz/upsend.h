@@ -68,7 +68,7 @@ class UpsEnd {
   int master_ = -1;
   std::string slave_;
   std::deque<upssim::Output> pending_;
-  std::string written_, last_;
+  std::string written_;
   std::vector<std::string> writes_;
   int messages_ = 0;
 };

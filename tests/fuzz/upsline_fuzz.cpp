@@ -170,8 +170,7 @@ class Run {
       if (gkfuzz::Verbose()) std::fprintf(stderr, "%s answered %d\n", what.c_str(), st);
       bool choice = code >= 25 && code <= 35;
       if (choice)
-        FUZZ_KNOWN("ups-stepping-unbounded", ups_.Messages() <= kMaxSetMessages,
-                   what + " took " + std::to_string(ups_.Messages()) + " exchanges");
+        FUZZ_CHECK(ups_.Messages() <= kMaxSetMessages, what + " took " + std::to_string(ups_.Messages()) + " exchanges");
     } else {
       const char* c = kControls[in_.Byte() % (sizeof kControls / sizeof kControls[0])];
       what = std::string("the UPS: ") + c;

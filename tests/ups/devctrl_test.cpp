@@ -14,6 +14,7 @@
 
 #include "common/event.h"
 #include "common/mainapp.h"
+#include "common/utils.h"
 #include "tests/ups/modelrig.h"
 #include "ups/device.h"
 #include "ups/host.h"
@@ -219,6 +220,86 @@ TEST_F(DevCtrlTest, ConditionsPresentAtStartAreReported) {
   const Recorded* e = upstest::LastOf(rig->out, 18);
   ASSERT_NE(e, nullptr) << "the overload known at start reaches the application";
   EXPECT_TRUE(e->HasAttr(330));
+}
+
+// Every number and choice a client writes to the UPS side is checked before
+// it reaches the configuration or a sensor: refused with 35, nothing changes.
+TEST_F(DevCtrlTest, NumbersAndChoicesAreCheckedBeforeTheyAreStored) {
+  struct Case {
+    int code;
+    const char* value;
+    int status;
+    const char* section;  // where a taken value is stored, nullptr: not looked at
+    const char* key;
+  } cases[] = {
+      {63, "abc", 35, "UpsLoadSensor", "HighThresholdValue"},  // as 0, an overload at once
+      {63, "250", 35, "UpsLoadSensor", "HighThresholdValue"},
+      {63, "1e2", 35, "UpsLoadSensor", "HighThresholdValue"},
+      {62, "-5", 35, "UpsLoadSensor", "LowThresholdValue"},
+      {63, " 95.5 ", 0, "UpsLoadSensor", "HighThresholdValue"},
+      {31, ",", 35, nullptr, nullptr},  // parts of "0,T,L,N"
+      {31, "T,", 35, nullptr, nullptr},
+      {31, "0,T", 35, nullptr, nullptr},
+      {31, "T", 0, nullptr, nullptr},
+      {66, "abc", 35, "Ups", "BatteryAgeLimit"},
+      {66, "0", 35, "Ups", "BatteryAgeLimit"},
+      {66, "24", 0, "Ups", "BatteryAgeLimit"},
+      {91, "ten", 35, "Ups", "MaxBatteryRunTime"},
+      {91, "240", 0, "Ups", "MaxBatteryRunTime"},
+      {102, "perhaps", 35, "BatteryCalibration", "Enabled"},
+      {102, "No", 0, "BatteryCalibration", "Enabled"},
+      {105, "1", 35, "Ups", "AutoUpsRebootEnabled"},
+      {105, "No", 0, "Ups", "AutoUpsRebootEnabled"},
+      {38, "Hourly", 35, "SelfTests", "SelfTestSchedule"},
+      {38, "Weekly", 0, "SelfTests", "SelfTestSchedule"},
+      {1004, "abc", 35, "AmbientTemperatureSensor", "HighThresholdValue"},
+      {1004, "31.5", 0, "AmbientTemperatureSensor", "HighThresholdValue"},
+      {1011, "maybe", 35, "AmbientTemperatureSensor", "EnableHighThreshold"},
+      {1022, "sure", 35, "ContactSensor1", "Enabled"},
+      {1022, "Yes", 0, "ContactSensor1", "Enabled"},
+      {1014, "Ajar", 35, "ContactSensor1", "DefaultState"},
+  };
+  Build("\n[Devices]\n SondarUps = yes\n");
+  Established();
+  ASSERT_TRUE(ctrl->AccessoryActive());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + "=" + c.value);
+    std::string before = c.section ? rig->Cfg(c.section, c.key) : "";
+    size_t sets = link->comm.SetsOf(c.code).size();
+    EXPECT_EQ(ctrl->Set(c.code, c.value), c.status);
+    if (c.status != 0) {
+      if (c.section) {
+        EXPECT_EQ(rig->Cfg(c.section, c.key), before) << "nothing stored";
+      }
+      EXPECT_EQ(link->comm.SetsOf(c.code).size(), sets) << "nothing sent";
+    } else if (c.section) {
+      EXPECT_EQ(rig->Cfg(c.section, c.key), TrimBlanks(c.value));
+    }
+  }
+  // The refused limits changed nothing: no overload at a load of 35 %.
+  for (const Recorded& e : rig->out.Events()) EXPECT_FALSE(e.code == 18 && e.HasAttr(330));
+}
+
+// The same values read from the configuration: a broken one is logged and
+// the default used.
+TEST_F(DevCtrlTest, BrokenSettingsAreLoggedAndTheirDefaultsUsed) {
+  testing::internal::CaptureStderr();
+  Build(" BatteryAgeLimit = old\n"  // in [Ups]
+        "\n[UpsLoadSensor]\n HighThresholdValue = abc\n EnableHighThreshold = perhaps\n"
+        "[ContactSensor1]\n DefaultState = Ajar\n"
+        "[Devices]\n SondarUps = yes\n");
+  Established();
+  std::string err = testing::internal::GetCapturedStderr();
+  for (const char* bad : {"\"abc\" for [UpsLoadSensor] HighThresholdValue; the default \"100\" is used",
+                          "\"perhaps\" for [UpsLoadSensor] EnableHighThreshold",
+                          "\"old\" for [Ups] BatteryAgeLimit", "\"Ajar\" for [ContactSensor1] DefaultState"})
+    EXPECT_NE(err.find(bad), std::string::npos) << bad << "\n" << err;
+  std::string v;
+  ctrl->Get(63, v);
+  EXPECT_EQ(v, "100.00");
+  ctrl->Get(66, v);
+  EXPECT_EQ(v, "1");
+  for (const Recorded& e : rig->out.Events()) EXPECT_FALSE(e.code == 18 && e.HasAttr(330)) << "no overload";
 }
 
 TEST_F(DevCtrlTest, AFailedIdentityCheckEndsTheDaemon) {

@@ -112,7 +112,8 @@ TEST(SensorTest, EnableTexts) {
   };
   const Row rows[] = {
       {"YES", ST_OK, "1", "Yes"}, {"no", ST_OK, "0", "No"},  {"1", ST_OK, "1", "Yes"},
-      {"0", ST_OK, "0", "No"},    {"x", ST_OK, "0", "No"},   {"2", ST_INVALID, "1", "Yes"},
+      {"0", ST_OK, "0", "No"},    {"x", ST_INVALID, "1", "Yes"}, {"2", ST_INVALID, "1", "Yes"},
+      {" 0 ", ST_OK, "0", "No"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -150,7 +151,10 @@ TEST(SensorTest, ChoiceValidationAndWriting) {
     int status;
     bool sent;
   };
-  const Row rows[] = {{"05", ST_OK, true}, {"2", ST_OK, true}, {"03", ST_INVALID, false}, {"", ST_OK, true}};
+  // Whole entries of the list only.
+  const Row rows[] = {{"05", ST_OK, true},           {"2", ST_INVALID, false}, {"03", ST_INVALID, false},
+                      {"", ST_INVALID, false},        {",", ST_INVALID, false}, {"02,05", ST_INVALID, false},
+                      {"10", ST_OK, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
     rig.comm.ClearSets();

@@ -395,6 +395,25 @@ TEST(DeviceStart, APortThatIsNoTerminalEndsTheDaemonAtTheFirstStart) {
       ::testing::ExitedWithCode(255), "not a valid tty");
 }
 
+TEST(DeviceStart, ABrokenPollIntervalIsLoggedAndTheDefaultUsed) {
+  for (const char* interval : {"soon", "0", "4x"}) {
+    gktest::FakeClock clock;
+    gktest::TempInstall inst;
+    std::string ini = SmartIni(inst.InWork("no-such-port"));
+    ini.replace(ini.find("UpsPollInterval = 4"), 19, std::string("UpsPollInterval = ") + interval);
+    inst.WriteIni(ini);
+    IniConfigManager config(inst.IniPath().c_str());
+    gktest::TestRuntime runtime(clock);
+    Recorder owner;
+    DevComContrl ctl(&owner);
+    testing::internal::CaptureStderr();
+    ctl.Open();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[Ups] UpsPollInterval; the default \"4\" is used"), std::string::npos) << err;
+    EXPECT_EQ(ctl.GetUpsDevice()->GetPollInterval(), 4) << interval;
+  }
+}
+
 TEST(DeviceStart, UnknownSignallingTypeGivesNoPortAndNoTimer) {
   gktest::FakeClock clock;
   gktest::TempInstall inst("[Ups]\n SignallingType = Clever\n PortType = Serial\n");

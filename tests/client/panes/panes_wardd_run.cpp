@@ -8,10 +8,13 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client/bargraph.h"
 #include "client/bridgewin.h"
@@ -30,7 +33,6 @@ namespace {
 
 using gktest::MainPicture;
 using gktest::Sandbox;
-using gktest::WaitUntil;
 
 BridgeWindow* Main() {
   FrontEnd* fe = FrontEnd::Current();
@@ -49,6 +51,54 @@ double UtilityValue() {
   const char* v = b ? b->BarGraphs()->UtilityBar()->GetValue() : nullptr;
   return v ? std::atof(v) : -1;
 }
+
+// What the window shows now, for a failure's message.
+std::string Shown() {
+  BridgeWindow* b = Main();
+  if (!b) return "no main window";
+  const char* u = b->BarGraphs()->UtilityBar()->GetValue();
+  return "status \"" + StatusText() + "\", utility " + (u ? u : "none") + ", UPS panes " +
+         (b->UpsPanesShown() ? "shown" : "hidden");
+}
+
+// The run's steps with a budget: a wait that misses its state fails, says
+// what the window shows and what the error log holds, and ends the program
+// (the later states follow from the missing one; waiting for each of them
+// in turn would only spend the time). A step runs only while the run goes.
+class Steps {
+ public:
+  explicit Steps(Sandbox* box) : box_(box) {}
+  Steps& Do(std::function<bool()> step) {
+    steps_.push_back([this, step] { return ended_ || step(); });
+    return *this;
+  }
+  Steps& Await(const char* what, std::function<bool()> done, int seconds = 30) {
+    auto deadline = std::make_shared<std::chrono::steady_clock::time_point>();
+    steps_.push_back([=] {
+      if (ended_) return true;
+      if (*deadline == std::chrono::steady_clock::time_point())
+        *deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() < *deadline) return false;
+      ADD_FAILURE() << "no " << what << " within " << seconds << " s; the window shows " << Shown()
+                    << "\nerror log:\n" << box_->ErrorLog();
+      End();
+      return true;
+    });
+    return *this;
+  }
+  // Ends the program (the last step).
+  void End() {
+    ended_ = true;
+    if (FrontEnd* fe = FrontEnd::Current()) xvtl_test_command(fe->GetMainWindowHandle(), kMenuExit);
+  }
+  std::vector<std::function<bool()>> Take() { return std::move(steps_); }
+
+ private:
+  Sandbox* box_;
+  bool ended_ = false;
+  std::vector<std::function<bool()>> steps_;
+};
 
 class MainWindowRun : public ::testing::Test {
  protected:
@@ -77,11 +127,11 @@ class MainWindowRun : public ::testing::Test {
 
 TEST_F(MainWindowRun, TheUpsStatesAsTheMainWindowShowsThem) {
   std::string model;
-  gktest::RunXGridkeeperWith({
-      WaitUntil("the UPS on line with its measurements",
-                [] { return StatusText() == "On Line" && UtilityValue() > 0 && Main()->UpsPanesShown(); }),
-      WaitUntil("the last events", [] { return Main()->MessageCenter()->GetText() != nullptr; }),
-      [&] {
+  Steps run(box.get());
+  run.Await("the UPS on line with its measurements",
+            [] { return StatusText() == "On Line" && UtilityValue() > 0 && Main()->UpsPanesShown(); })
+      .Await("the last events", [] { return Main()->MessageCenter()->GetText() != nullptr; })
+      .Do([&] {
         xvtl_test_sync();
         BridgeWindow* b = Main();
         model = b->ServerStatus()->ModelField()->GetValue();
@@ -94,29 +144,28 @@ TEST_F(MainWindowRun, TheUpsStatesAsTheMainWindowShowsThem) {
         EXPECT_EQ(pic.UtilityBand(), pic.Palette(INRANGECOLOR));
         EXPECT_EQ(pic.UtilityIndicator(), pic.Palette(INDICATORCOLOR));
         return sim.ControlOk("line fail");
-      },
-      WaitUntil("on battery with the line gone",
-                [] { return StatusText() == "On Battery" && UtilityValue() == 0; }),
-      [&] {
+      })
+      .Await("on battery with the line gone", [] { return StatusText() == "On Battery" && UtilityValue() == 0; })
+      .Do([&] {
         xvtl_test_sync();
         MainPicture pic(Main(), "main-wardd-onbattery");
         EXPECT_EQ(pic.StatusBox(), pic.Palette(WARNINGCOLOR));
         EXPECT_EQ(pic.UtilityBand(), pic.Palette(INRANGECOLOR));
         EXPECT_EQ(pic.UtilityIndicator(), pic.Palette(OUTOFRANGECOLOR));  // no indicator at 0 V
         return sim.ControlOk("lowbatt on");
-      },
-      WaitUntil("low battery", [] { return StatusText() == "Low Battery"; }),
-      [&] {
+      })
+      .Await("low battery", [] { return StatusText() == "Low Battery"; })
+      .Do([&] {
         xvtl_test_sync();
         MainPicture pic(Main(), "main-wardd-lowbattery");
         EXPECT_EQ(pic.StatusBox(), pic.Palette(ErrorCOLOR));
         EXPECT_EQ(pic.UtilityIndicator(), pic.Palette(OUTOFRANGECOLOR));
         return sim.ControlOk("lowbatt off") && sim.ControlOk("line back");
-      },
-      WaitUntil("on line again", [] { return StatusText() == "On Line" && UtilityValue() > 0; }),
-      [&] { return sim.ControlOk("mute"); },
-      WaitUntil("the UPS silent", [] { return StatusText() == "No Comm"; }, 90),
-      [&] {
+      })
+      .Await("on line again", [] { return StatusText() == "On Line" && UtilityValue() > 0; })
+      .Do([&] { return sim.ControlOk("mute"); })
+      .Await("the UPS silent", [] { return StatusText() == "No Comm"; })
+      .Do([&] {
         xvtl_test_sync();
         BridgeWindow* b = Main();
         MainPicture pic(b, "main-wardd-commlost");
@@ -128,9 +177,9 @@ TEST_F(MainWindowRun, TheUpsStatesAsTheMainWindowShowsThem) {
         EXPECT_TRUE(sim.ControlOk("unmute"));
         StopDaemon();
         return true;
-      },
-      WaitUntil("the server lost", [] { return StatusText() == "No Server"; }),
-      [] {
+      })
+      .Await("the server lost", [] { return StatusText() == "No Server"; })
+      .Do([&] {
         xvtl_test_sync();
         BridgeWindow* b = Main();
         MainPicture pic(b, "main-wardd-serverlost");
@@ -139,10 +188,10 @@ TEST_F(MainWindowRun, TheUpsStatesAsTheMainWindowShowsThem) {
         EXPECT_STREQ(b->ServerStatus()->NameField()->GetValue(), "");
         EXPECT_EQ(b->MessageCenter()->GetText(), nullptr);
         EXPECT_EQ(b->TimeLine()->GetText(), nullptr);
-        EXPECT_TRUE(xvtl_test_command(FrontEnd::Current()->GetMainWindowHandle(), kMenuExit));
+        run.End();
         return true;
-      },
-  });
+      });
+  gktest::RunXGridkeeperWith(run.Take());
 }
 
 }  // namespace

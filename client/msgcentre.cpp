@@ -71,9 +71,11 @@ void MessageCenterWindow::Paint() {
   const int lh = GetLineHeight();
   const int width = c.right - c.left;
   if (!server_lost_ && !text_.IsNull()) {
+    // Half a character in from the frame, as the other panes' lines.
+    const int left = GetCharWidth() / 2;
     int y = 0;
     for (const std::string& line : MessageLines(text_.Get())) {
-      PaneRect r{y, 0, y + lh, width};
+      PaneRect r{y, left, y + lh, width};
       DrawText(line.c_str(), r, GetForeColor(), kAlignLeft, GetBackColor());
       y = r.bottom + kLineGap;
     }

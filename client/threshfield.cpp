@@ -103,6 +103,10 @@ PaneRect QSXBoxedField::ValueBox() const {
   int margin = std::max(2, GetCharWidth() / 3);
   r.left -= margin;
   r.right += margin;
+  // A pixel short of the line's top and bottom: the boxes of lines one
+  // above the other stay apart, and a pane's last box clears its frame.
+  r.top += 1;
+  r.bottom -= 1;
   return r;
 }
 

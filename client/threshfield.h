@@ -80,12 +80,14 @@ COLOR ReadableTextColour(COLOR text, COLOR back);
 
 // A field whose value may stand on a colour of its own: the coloured box
 // reaches a little into the gaps beside the value, so that its text does
-// not touch the box's edge, and the text keeps readable on it.
+// not touch the box's edge, keeps a pixel to the lines above and below, and
+// the text keeps readable on it.
 class QSXBoxedField : public QSXFieldWindow {
  public:
   using QSXFieldWindow::QSXFieldWindow;
   void DrawValue() override;
-  // The value's box: the value rectangle with a margin on either side.
+  // The value's box: the value rectangle with a margin on either side, a
+  // pixel lower at the top and higher at the bottom.
   PaneRect ValueBox() const;
 
  protected:

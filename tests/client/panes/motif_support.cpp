@@ -44,8 +44,23 @@ uint32_t MainPicture::StatusBox() const {
   QSXStatusField* f = main_->ServerStatus()->Status();
   int x = 0, y = 0;
   Origin(f, &x, &y);
-  const PaneRect& v = f->ValueRect();
-  return At(x + v.right - 2, y + v.top + 1);
+  const PaneRect v = f->ValueBox();
+  return At(x + v.right - 2, y + (v.top + v.bottom) / 2);
+}
+
+uint32_t MainPicture::BatteryBoxesGap() const {
+  BatteryStatusWindow* pane = main_->BatteryStatus();
+  QSXBoxedField* upper = pane->SelfTest();
+  QSXBoxedField* lower = pane->TestDate();
+  int ux = 0, uy = 0, lx = 0, ly = 0;
+  Origin(upper, &ux, &uy);
+  Origin(lower, &lx, &ly);
+  const PaneRect u = upper->ValueBox(), l = lower->ValueBox();
+  if (uy + u.bottom >= ly + l.top) {
+    ADD_FAILURE() << "the self-test's box reaches the test date's";
+    return 0xFFFFFFFF;
+  }
+  return At(lx + l.left + 1, ly + l.top - 1);
 }
 
 uint32_t MainPicture::UtilityBand() const {
@@ -75,8 +90,8 @@ uint32_t MainPicture::AmbientBox() const {
   QSXThresholdField* f = main_->TransientStatus()->AmbientTemperature();
   int x = 0, y = 0;
   Origin(f, &x, &y);
-  const PaneRect& v = f->ValueRect();
-  return At(x + v.left + 1, y + v.top + 1);
+  const PaneRect v = f->ValueBox();
+  return At(x + v.left + 1, y + (v.top + v.bottom) / 2);
 }
 
 }  // namespace gktest

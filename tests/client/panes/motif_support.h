@@ -32,6 +32,9 @@ class MainPicture {
   // The utility bar's indicator column just above the track's bottom: the
   // indicator's colour when there is a value above the scale's minimum.
   uint32_t UtilityIndicator() const;
+  // Between the battery pane's self-test and test date boxes, at the
+  // pixel row just above the lower box.
+  uint32_t BatteryBoxesGap() const;
   // The ambient temperature's value box, left of its right-aligned text.
   uint32_t AmbientBox() const;
 

@@ -27,7 +27,8 @@ TEST(MessageCentre, DrawsTheTwoLinesWithASeparatorBetweenThem) {
     std::vector<XVTL_DRAW_OP> texts = Ops(mc->GetWindow(), XVTL_OP_TEXT);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_STREQ(texts[0].text, "01/02/27 12:00:00 Older event");  // the older on top
-    EXPECT_EQ(texts[0].x, 0);
+    EXPECT_EQ(texts[0].x, mc->GetCharWidth() / 2);  // clear of the frame
+    EXPECT_EQ(texts[1].x, texts[0].x);
     EXPECT_EQ(texts[0].y, lh - mc->GetDescent());
     EXPECT_STREQ(texts[1].text, "01/02/27 12:01:00 Newer event");
     EXPECT_EQ(texts[1].y, lh + 3 + lh - mc->GetDescent());

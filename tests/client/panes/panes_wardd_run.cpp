@@ -143,6 +143,9 @@ TEST_F(MainWindowRun, TheUpsStatesAsTheMainWindowShowsThem) {
         EXPECT_EQ(pic.StatusBox(), pic.Palette(STATUSPANECOLOR));
         EXPECT_EQ(pic.UtilityBand(), pic.Palette(INRANGECOLOR));
         EXPECT_EQ(pic.UtilityIndicator(), pic.Palette(INDICATORCOLOR));
+        // No test yet: both battery lines on yellow, in boxes that stay apart.
+        EXPECT_STREQ(b->BatteryStatus()->SelfTest()->GetValue(), "Unknown");
+        EXPECT_EQ(pic.BatteryBoxesGap(), pic.Palette(STATUSPANECOLOR));
         return sim.ControlOk("line fail");
       })
       .Await("on battery with the line gone", [] { return StatusText() == "On Battery" && UtilityValue() == 0; })

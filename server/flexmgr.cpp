@@ -160,9 +160,7 @@ int FlexManager::Get(int code, std::string& value) {
       if (code == IC_SERVICE_LIST) return Answered(services_ ? services_->Get(code, value) : ST_NO_NODE);
       return Answered(users_ ? users_->Get(code, value) : ST_NO_NODE);
     case 8:
-      if (!IsShutdownItem(code)) return ST_NO_NODE;
-      if (shutdowner_) shutdowner_->Get(code, value);
-      return ST_OK;
+      return Answered(shutdowner_ ? shutdowner_->Get(code, value) : ST_NO_NODE);
     case 9:
       return pager_ ? pager_->Get(code, value) : ST_NO_NODE;
     case 10: case 20:
@@ -234,9 +232,8 @@ int FlexManager::Set(int code, const char* value) {
       return r == ST_INVALID || r == ST_NO_NODE ? r : ST_OK;
     }
     case 8:
-      if (!IsShutdownItem(code)) return ST_NO_NODE;
       // A refused shutdown request must reach the client that made it.
-      return shutdowner_ ? shutdowner_->Set(code, value) : ST_OK;
+      return shutdowner_ ? shutdowner_->Set(code, value) : ST_NO_NODE;
     case 9:
       return pager_ ? pager_->Set(code, value) : ST_NO_NODE;
     case 10: case 20:

@@ -62,12 +62,6 @@ const ItemMap* FindItem(int code) {
 
 }  // namespace
 
-bool IsShutdownItem(int code) {
-  return code == sdc::kAdminDelay || code == sdc::kSecondDelay || (code >= sdc::kWeeklyDay && code <= sdc::kWeeklyWakeTime) ||
-         code == sdc::kDailyWakeTime || code == sdc::kScheduleOther || code == sdc::kLowBatteryWarning ||
-         code == sdc::kFinal || code == sdc::kReschedule;
-}
-
 ShutdownManager::ShutdownManager(UpdateObj* owner) : owner_(owner) { Reschedule(); }
 
 ShutdownManager::~ShutdownManager() { KillTimers(); }

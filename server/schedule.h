@@ -76,10 +76,6 @@ constexpr CfgCode CFG_WEEKLY_WAKE_TIME = Cfg(40);
 constexpr CfgCode CFG_SHUTDOWN_DELAY = Cfg(174);
 constexpr CfgCode CFG_LOW_BATTERY_TYPE = Cfg(206);
 
-// Whether the shutdown responder answers `code` (its items and the
-// scheduler's, 8000 to 8999).
-bool IsShutdownItem(int code);
-
 class ShutdownManager : public UpdateObj {
  public:
   // Plans the schedule at once. `owner` (the shutdown responder) is not

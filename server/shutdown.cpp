@@ -22,6 +22,7 @@
 #include "common/utils.h"
 #include "server/flexevent.h"
 #include "server/flexmgr.h"
+#include "server/settings.h"
 
 // Terminator --------------------------------------------------------------------
 
@@ -345,12 +346,19 @@ int BaseShutdowner::Get(int code, std::string& value) {
       long s;
       return SecondDelay(&s, &value);
     }
-    case sdc::kLowBatteryWarning:
-      return GetOwner() ? GetOwner()->Get(kUpsWarningMinutes, value) : ST_OK;
+    case sdc::kLowBatteryWarning: {
+      // Answered here even by a UPS without the setting: 5 would say that
+      // nothing answers the code.
+      int status = GetOwner() ? GetOwner()->Get(kUpsWarningMinutes, value) : ST_OK;
+      return status == ST_NO_NODE ? ST_NO_VALUE : status;
+    }
     case sdc::kSecondsToShutdown:
       return GetSecondsToShutdown(value);
+    case sdc::kFinal:
+    case sdc::kReschedule:
+      return ST_OK;  // requests, with nothing to read
     default:
-      return ST_OK;
+      return ST_NO_NODE;
   }
 }
 
@@ -369,10 +377,15 @@ int BaseShutdowner::Set(int code, const char* value) {
       if (!value || !ParseDelayText(value, &minutes)) return ST_INVALID;
       SecondDelay(&second);
       if (minutes * 60 < second) return ST_INVALID;
-      return GetOwner() ? GetOwner()->Set(kUpsWarningMinutes, value) : ST_OK;
+      // The UPS's own spelling of the minutes ("05") is one of its list:
+      // only the blanks around it go.
+      return GetOwner() ? GetOwner()->Set(kUpsWarningMinutes, TrimBlanks(value).c_str()) : ST_OK;
     }
+    case sdc::kSecondDelay:
+    case sdc::kSecondsToShutdown:
+      return ST_OK;  // read only
     default:
-      return ST_OK;
+      return ST_NO_NODE;
   }
 }
 
@@ -405,11 +418,13 @@ int BaseShutdowner::GetEventItem(const char* section, int code, std::string& val
 int BaseShutdowner::SetEventItem(const char* section, int code, const char* value) {
   if (code != sdc::kEventDelay || !section) return ST_OK;
   long seconds, warning;
-  if (!value || !ParseDelayText(value, &seconds)) return ST_INVALID;
+  std::string stored;
+  // Stored as it reads back: " 30" is written "30".
+  if (!value || !StoredDelay(value, &stored) || !ParseDelayText(stored, &seconds)) return ST_INVALID;
   // The second delay must end before the UPS's low-battery warning time.
   if (IsNamed(section, kPrepareSection) && WarningSeconds(&warning) && warning < seconds) return ST_INVALID;
   ConfigManager* config = GkConfig();
-  return config ? config->SetValue(section, kDelayKey, value) : ST_INI_IO;
+  return config ? config->SetValue(section, kDelayKey, stored.c_str()) : ST_INI_IO;
 }
 
 // Shutdowner ----------------------------------------------------------------------------

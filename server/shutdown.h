@@ -51,6 +51,8 @@ class BaseShutdowner : public Responder {
   int Respond(FlexEvent* type, Event* event) override;
   // The steps of the sequence and the schedule's announcements.
   int Update(Event* event) override;
+  // The shutdown items 8000 to 8999 it answers, and 10038; 5 for any other
+  // code.
   int Set(int code, const char* value) override;
   int Get(int code, std::string& value) override;
   // 10017: the first delay of the event type named by `section`.

@@ -11,6 +11,7 @@
 
 #include "common/config.h"
 #include "common/errlog.h"
+#include "common/file.h"
 #include "common/rlock.h"
 #include "common/utils.h"
 #include "ups/unixport.h"
@@ -26,6 +27,23 @@ void Log(const std::string& message, bool with_system_error) {
 }
 
 constexpr int kVersionIdItem = 191;
+constexpr const char* kLockFile = "haldend.lock";
+constexpr off_t kLockLength = 2;
+
+// The port's lock file, always a fresh one of this user's that nobody else
+// may open: whatever stood under its name (left by an earlier run, or
+// planted by another user, locked or not) is replaced, never written
+// through, so that no other user can ever hold a lock on it.
+std::unique_ptr<RecordLock> FreshLockFile() {
+  ReplacementFile fresh(kLockFile);
+  fresh.SetMode(0600);
+  std::string bytes(kLockLength, 'a');
+  if (!fresh.Open() || std::fwrite(bytes.data(), 1, bytes.size(), fresh.Stream()) != bytes.size() ||
+      fresh.Commit() != ST_OK) {
+    Log(std::string("Cannot make the lock file ") + kLockFile, true);
+  }
+  return std::make_unique<RecordLock>(kLockFile, kLockLength);
+}
 
 }  // namespace
 
@@ -44,7 +62,7 @@ SimpleSerialPort::SimpleSerialPort() : pnp_cable_(IsPnpCable()) {}
 SimpleSerialPort::SimpleSerialPort(const NetAddr& address) : Stream(address), pnp_cable_(IsPnpCable()) {}
 
 SimpleSerialPort::SimpleSerialPort(const char* path)
-    : lock_(std::make_unique<RecordLock>("haldend.lock", 2)), pnp_cable_(IsPnpCable()), path_(path ? path : "") {}
+    : lock_(FreshLockFile()), pnp_cable_(IsPnpCable()), path_(path ? path : "") {}
 
 SimpleSerialPort::~SimpleSerialPort() {
   Close();

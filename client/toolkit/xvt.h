@@ -198,7 +198,8 @@ typedef struct {
 
 /* Opens the display, creates the task window, delivers its E_CREATE and runs
  * the event loop. Returns 0 once the task window has been destroyed, or a
- * non-zero value when the display cannot be opened. */
+ * non-zero value when the display cannot be opened; then nothing has been
+ * printed, and telling the user is the program's. */
 int xvt_app_create(int argc, char** argv, unsigned long flags, EVENT_HANDLER eh, XVT_CONFIG* config);
 /* Both end the application: E_DESTROY to the task window once the current
  * handler has returned and no dialog or message box is open; from then on no
@@ -274,10 +275,11 @@ void xvt_ctl_set_checked(WINDOW win, BOOLEAN checked);
 void xvt_ctl_check_radio_button(WINDOW win, WINDOW* wins, int count);
 
 /* List boxes, drop-down lists and editable combos; rows count from 0. A
- * drop-down list's field shows its selected row: selecting a row shows it,
- * removing the selected row or clearing the list empties the field. On an
- * editable combo, selecting a row puts its text into the field (caret at the
- * end), as the user's pick does; removing rows leaves the field's text. */
+ * drop-down list's field shows its selected row: selecting a row shows it;
+ * unselecting or removing the selected row, or clearing the list, empties
+ * the field. On an editable combo, selecting a row puts its text into the
+ * field (caret at the end), as the user's pick does; unselecting or removing
+ * rows leaves the field's text. */
 BOOLEAN xvt_list_add(WINDOW win, int index, const char* text); /* -1 appends */
 BOOLEAN xvt_list_rem(WINDOW win, int index);
 BOOLEAN xvt_list_clear(WINDOW win);

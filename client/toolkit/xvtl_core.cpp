@@ -1283,6 +1283,17 @@ extern "C" BOOLEAN xvtl_test_natural_size(WINDOW ctl, int* width, int* height) {
   return TRUE;
 }
 
+extern "C" BOOLEAN xvtl_test_list_scroll_bars(WINDOW list, BOOLEAN* horizontal, BOOLEAN* vertical) {
+  Win* w = core::Live(list);
+  if (!w || w->kind != Kind::kControl || w->type != WC_LBOX) return FALSE;
+  BE()->Sync();
+  bool h = false, v = false;
+  BE()->ListScrollBars(*w, &h, &v);
+  if (horizontal) *horizontal = h ? TRUE : FALSE;
+  if (vertical) *vertical = v ? TRUE : FALSE;
+  return TRUE;
+}
+
 extern "C" int xvtl_test_note_count(void) { return static_cast<int>(S().note_log.size()); }
 
 namespace {

@@ -147,6 +147,8 @@ class Backend {
   // Pixels of a window and what lies on it (0x00RRGGBB).
   virtual bool Capture(Win& w, int* width, int* height, std::vector<uint32_t>* pixels) = 0;
   virtual bool NaturalSize(Win& ctl, int* width, int* height) = 0;
+  // Which scroll bars a list box shows now.
+  virtual void ListScrollBars(Win& list, bool* horizontal, bool* vertical) = 0;
   virtual bool NoteButton(Win& note, int index, std::string* label) = 0;
 };
 

@@ -224,6 +224,7 @@ class MemBackend : public Backend {
       if (w.type != WC_LBOX) SetField(*n, n->rows[index]);
     } else if (n->sel == index) {
       n->sel = -1;
+      if (w.type == WC_LISTBUTTON) n->title.clear();
     }
     return true;
   }
@@ -496,6 +497,17 @@ class MemBackend : public Backend {
     if (w.kind == Kind::kNote) return true;
     Compose(w, 0, 0, *width, *height, out);
     return true;
+  }
+
+  // Rows are drawn from the list's edges in by the margin (PaintControl); a bar
+  // is counted as soon as that area cannot hold them.
+  void ListScrollBars(Win& c, bool* horizontal, bool* vertical) override {
+    Native* n = N(c);
+    int wide = 0;
+    for (const std::string& row : n->rows) wide = std::max(wide, TextWidth(row.data(), static_cast<int>(row.size())));
+    int shown = (n->rect.bottom - n->rect.top - 2 * kListMargin) / Lh();
+    *horizontal = wide > n->rect.right - n->rect.left - 2 * kListMargin;
+    *vertical = static_cast<int>(n->rows.size()) > shown;
   }
 
   bool NaturalSize(Win& c, int* width, int* height) override {

@@ -267,10 +267,9 @@ class MotifBackend : public Backend {
       av.push_back(nullptr);
       dpy_ = XtOpenDisplay(app_, nullptr, config && config->base_appl_name ? config->base_appl_name : "grdkeepr",
                            class_.c_str(), nullptr, 0, &ac, av.data());
-      if (!dpy_) {
-        std::fprintf(stderr, "toolkit: cannot open the X display\n");
-        return false;
-      }
+      // Without a display the program tells its user: nothing here, so
+      // that its line is the only one.
+      if (!dpy_) return false;
       XSetErrorHandler(&MotifBackend::XError);
       screen_ = DefaultScreen(dpy_);
       font_ = XftFontOpenName(dpy_, screen_, kFontName);
@@ -794,7 +793,10 @@ class MotifBackend : public Backend {
     Flush(w);
     MNative* n = N(w);
     if (!select) {
+      // A drop-down list shows its selected row: none, nothing shown.
+      bool was_selected = ListSelIndex(w) == index;
       XmListDeselectPos(n->list, index + 1);
+      if (was_selected && w.type == WC_LISTBUTTON) SetFieldText(n->text, "");
       return true;
     }
     XmListSelectPos(n->list, index + 1, False);
@@ -1153,6 +1155,14 @@ class MotifBackend : public Backend {
     return true;
   }
 
+  void ListScrollBars(Win& c, bool* horizontal, bool* vertical) override {
+    Flush(c);
+    Widget h = nullptr, v = nullptr;
+    XtVaGetValues(N(c)->outer, XmNhorizontalScrollBar, &h, XmNverticalScrollBar, &v, nullptr);
+    *horizontal = h && XtIsManaged(h);
+    *vertical = v && XtIsManaged(v);
+  }
+
   bool NaturalSize(Win& c, int* width, int* height) override {
     MNative* n = N(c);
     Win* d = core::Live(c.parent);
@@ -1386,8 +1396,11 @@ class MotifBackend : public Backend {
         Arg args[4];
         int na = 0;
         XtSetArg(args[na], XmNselectionPolicy, XmBROWSE_SELECT), na++;
+        // The list keeps its layout's size and shows each scroll bar only
+        // while its rows need it (a static policy would show the horizontal
+        // one under every list, even one whose rows all fit).
         XtSetArg(args[na], XmNlistSizePolicy, XmCONSTANT), na++;
-        XtSetArg(args[na], XmNscrollBarDisplayPolicy, XmSTATIC), na++;
+        XtSetArg(args[na], XmNscrollBarDisplayPolicy, XmAS_NEEDED), na++;
         n->list = XmCreateScrolledList(board, const_cast<char*>("list"), args, na);
         n->w = n->list;
         n->outer = XtParent(n->list);

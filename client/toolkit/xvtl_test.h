@@ -71,6 +71,10 @@ BOOLEAN xvtl_test_text_sel(WINDOW ctl, int* first, int* last, int* caret);
  * static texts, and frames (the width of their title with its margins and
  * the height of the title row, inside which nothing may lie). */
 BOOLEAN xvtl_test_natural_size(WINDOW ctl, int* width, int* height);
+/* Whether a list box shows its horizontal and its vertical scroll bar: each
+ * only while its rows need it (a row wider than the list's text area, more
+ * rows than it shows). FALSE for anything but a list box. */
+BOOLEAN xvtl_test_list_scroll_bars(WINDOW list, BOOLEAN* horizontal, BOOLEAN* vertical);
 
 /* Every message box posted since the start of the run, oldest first. */
 int xvtl_test_note_count(void);

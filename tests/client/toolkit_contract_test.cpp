@@ -490,6 +490,45 @@ TEST_F(Toolkit, AListsTextOriginIsWhereItsRowsAreDrawn) {
   EXPECT_LE(ink_top, list.top + origin.v + 6);
 }
 
+TEST_F(Toolkit, AListShowsAScrollBarOnlyWhileItsRowsNeedIt) {
+  struct Case {
+    const char* name;
+    int rows;         // rows of "row N"
+    int wide_chars;   // length of one more row of 'W's (0: none)
+    bool horizontal, vertical;
+  };
+  const Case cases[] = {
+      {"empty", 0, 0, false, false},
+      {"a few short rows", 3, 0, false, false},
+      {"more rows than it shows", 40, 0, false, true},
+      {"one row wider than the list", 0, 60, true, false},
+      {"both", 40, 60, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BOOLEAN h = 2, v = 2;
+    RunApp([&](WINDOW) {
+      Script script({[&] {
+        WINDOW dlg = xvtl_test_top_modal();
+        WINDOW l = xvt_win_get_ctl(dlg, gktest::kSampleList);
+        EXPECT_TRUE(xvtl_test_list_scroll_bars(l, &h, &v));
+        EXPECT_FALSE(xvtl_test_list_scroll_bars(xvt_win_get_ctl(dlg, gktest::kSampleDrop), nullptr, nullptr));
+        if (c.rows == 3) xvtl_test_capture_png(dlg, gktest::ScreenshotPath("list_without_scroll_bars").c_str());
+        if (c.horizontal && c.vertical) xvtl_test_capture_png(dlg, gktest::ScreenshotPath("list_with_scroll_bars").c_str());
+        xvt_vobj_destroy(dlg);
+        return true;
+      }});
+      OpenDialog(gktest::kSampleRid, [&](WINDOW dlg) {
+        WINDOW l = xvt_win_get_ctl(dlg, gktest::kSampleList);
+        for (int i = 0; i < c.rows; ++i) xvt_list_add(l, -1, ("row " + std::to_string(i)).c_str());
+        if (c.wide_chars) xvt_list_add(l, -1, std::string(c.wide_chars, 'W').c_str());
+      });
+    });
+    EXPECT_EQ(h, c.horizontal ? TRUE : FALSE);
+    EXPECT_EQ(v, c.vertical ? TRUE : FALSE);
+  }
+}
+
 TEST_F(Toolkit, DropDownListShowsTheRowTheProgramSelects) {
   RunApp([&](WINDOW) {
     OpenDialog(gktest::kSampleRid, [&](WINDOW dlg) {

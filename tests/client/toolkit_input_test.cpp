@@ -402,7 +402,7 @@ TEST_F(Input, ACombosFieldFollowsTheProgramsSelectionAndRemovals) {
   using namespace gktest;
   struct Case {
     int id;
-    std::vector<std::string> ops;  // "sel N", "rem N", "clear", "title T"
+    std::vector<std::string> ops;  // "sel N", "unsel N", "rem N", "clear", "title T"
     std::string want;
   };
   const Case cases[] = {
@@ -410,10 +410,13 @@ TEST_F(Input, ACombosFieldFollowsTheProgramsSelectionAndRemovals) {
       {kSampleDrop, {"sel 1", "rem 1"}, ""},
       {kSampleDrop, {"sel 1", "rem 0"}, "beta"},
       {kSampleDrop, {"sel 1", "clear"}, ""},
+      {kSampleDrop, {"sel 1", "unsel 1"}, ""},
+      {kSampleDrop, {"sel 1", "unsel 0"}, "beta"},
       {kSampleCombo, {"sel 1"}, "beta"},
       {kSampleCombo, {"title typed", "sel 2"}, "gamma"},
       {kSampleCombo, {"sel 1", "rem 1"}, "beta"},
       {kSampleCombo, {"title typed", "clear"}, "typed"},
+      {kSampleCombo, {"sel 1", "unsel 1"}, "beta"},
   };
   for (const Case& c : cases) {
     std::string trace = std::to_string(c.id);
@@ -427,6 +430,7 @@ TEST_F(Input, ACombosFieldFollowsTheProgramsSelectionAndRemovals) {
         for (const char* t : {"alpha", "beta", "gamma"}) xvt_list_add(l, -1, t);
         for (const std::string& o : c.ops) {
           if (o.rfind("sel ", 0) == 0) xvt_list_set_sel(l, std::stoi(o.substr(4)), TRUE);
+          if (o.rfind("unsel ", 0) == 0) xvt_list_set_sel(l, std::stoi(o.substr(6)), FALSE);
           if (o.rfind("rem ", 0) == 0) xvt_list_rem(l, std::stoi(o.substr(4)));
           if (o == "clear") xvt_list_clear(l);
           if (o.rfind("title ", 0) == 0) xvt_vobj_set_title(l, o.substr(6).c_str());

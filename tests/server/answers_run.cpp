@@ -46,6 +46,15 @@ TEST(WarddAnswers, EveryRefusalAndEveryCodeNothingAnswersIsToldAsSuch) {
       {"Get 2999", "|1|public|0|25|0|0|2999~x|", "|1|public|0|25|5|1|2999~|"},
       {"Set 3999", "|1|public|1|26|0|0|3999~x|", "|1|public|1|26|5|1|3999~x|"},
       {"Set 10500", "|1|public|1|27|0|0|10500~x|", "|1|public|1|27|5|1|10500~x|"},
+      {"Get 8005", "|1|public|0|40|0|0|8005~x|", "|1|public|0|40|5|1|8005~x|"},
+      {"Set 8999", "|1|public|1|41|0|0|8999~x|", "|1|public|1|41|5|1|8999~x|"},
+      // Answered, with nothing to read or to change.
+      {"Get 8409", "|1|public|0|42|0|0|8409~x|", "|1|public|0|42|0|0|8409~x|"},
+      {"Set 8004", "|1|public|1|43|0|0|8004~5|", "|1|public|1|43|0|0|8004~5|"},
+      // Numbers with blanks around them: stored without them.
+      {"first delay", "|1|public|9|44|0|0|22000\t10017~ 45 ~|", "|1|public|9|44|0|0|22000\t10017~ 45 ~|"},
+      {"warning time", "|1|public|1|45|0|0|8020~ 05|", "|1|public|1|45|0|0|8020~ 05|"},
+      {"warning time read", "|1|public|0|46|0|0|8020~|", "|1|public|0|46|0|0|8020~05|"},
       // A record answers its first refusal (the address), whatever follows.
       {"user record", "|1|public|9|28|0|0|6101\t6001~ann\t6009~ann@@example.com\t6005~5551234~|",
        "|1|public|9|28|35|1|6101\t6001~ann\t6009~ann@@example.com\t6005~5551234~|"},
@@ -68,6 +77,8 @@ TEST(WarddAnswers, EveryRefusalAndEveryCodeNothingAnswersIsToldAsSuch) {
   EXPECT_EQ(IniValue(ini, "ann", "EMailAddress"), "");
   EXPECT_EQ(IniValue(ini, "Shutdown", "WeeklyShutdownTime"), "5:00 PM");
   EXPECT_EQ(IniValue(ini, "Shutdown", "DailyShutdownTime"), "6:15 PM");
+  EXPECT_EQ(IniValue(ini, "LineFail", "ShutdownDelay"), "45");
+  EXPECT_EQ(sim.Control("get q"), "ok 05") << "the UPS took the warning time";
   kill(pid, SIGTERM);
   EXPECT_EQ(box.Wait(pid), 255);
 }

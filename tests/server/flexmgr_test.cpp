@@ -298,7 +298,7 @@ TEST_F(FlexManagerTest, AbsentPartsAreSkipped) {
   EXPECT_EQ(log_, Log{"logger 200000 LUS 202"});
   std::string v = "kept";
   EXPECT_EQ(fm_->Get(3001, v), ST_NO_NODE);  // nobody to answer it
-  EXPECT_EQ(fm_->Set(8401, "8402"), ST_OK);
+  EXPECT_EQ(fm_->Set(8401, "8402"), ST_NO_NODE) << "no shutdown is carried out without its responder";
   EXPECT_EQ(fm_->Get(IC_SECONDS_TO_SHUTDOWN, v), ST_OK);
   EXPECT_EQ(fm_->GetEventItem("LineFail", 10014, v), ST_OK);
   EXPECT_EQ(v, "kept");
@@ -332,7 +332,7 @@ TEST_F(FlexManagerTest, GetAndSetAreRoutedByThousands) {
       {10099, "", 5, "", 5},                   // inside the routed range, answered by nobody
       {20042, "", 5, "", 5},
       {3999, "notifier Get 3999", 0, "notifier Set 3999", 7},
-      {8999, "", 5, "", 5},
+      {8999, "shutdown Get 8999", 0, "shutdown Set 8999", 7},  // the responder says what it answers
       {11000, "", 0, "", 0},
       {-3, "", 0, "", 0},
   };

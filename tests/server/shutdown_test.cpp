@@ -541,7 +541,8 @@ TEST(Shutdown, Items) {
   EXPECT_EQ(s.Set(sdc::kLowBatteryWarning, "five"), ST_INVALID);
   EXPECT_TRUE(rig.journal.Of("set").empty());
   EXPECT_EQ(s.Set(sdc::kLowBatteryWarning, "5"), 0);
-  EXPECT_EQ(rig.journal.Of("set"), Lines{"+0 set 30=5"});
+  EXPECT_EQ(s.Set(sdc::kLowBatteryWarning, " 05\t"), 0);
+  EXPECT_EQ(rig.journal.Of("set"), (Lines{"+0 set 30=5", "+0 set 30=05"})) << "the UPS's spelling, without blanks";
   EXPECT_EQ(s.Get(sdc::kLowBatteryWarning, v), 0);
   EXPECT_EQ(v, "2");
   // The seconds to the next step: the run time left, or an earlier delay.
@@ -565,7 +566,9 @@ TEST(Shutdown, Items) {
   } cases[] = {
       {"LineFail", nullptr, 0, "300"},         {"AdminShutdown", nullptr, 0, "900"},
       {"LineFail", "120", 0, "120"},           {"LineFail", "2 min", ST_INVALID, "120"},
+      {"LineFail", " 45\t", 0, "45"},          {"LineFail", "007", 0, "7"},
       {"PrepareForShutdown", "100", 0, "100"}, {"PrepareForShutdown", "121", ST_INVALID, "100"},
+      {"PrepareForShutdown", " 90", 0, "90"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.section) + " " + (c.value ? c.value : "-"));
@@ -583,6 +586,29 @@ TEST(Shutdown, Items) {
   EXPECT_EQ(s.Get(sdc::kAdminDelay, v), 0);
   EXPECT_EQ(v, "900");
   EXPECT_NE(s.GetScheduler(), nullptr);
+
+  // Codes it does not answer say so; requests and read-only items answer
+  // nothing with 0.
+  struct Item {
+    int code;
+    int get, set;
+  } items[] = {{8005, ST_NO_NODE, ST_NO_NODE}, {8999, ST_NO_NODE, ST_NO_NODE}, {8402, ST_NO_NODE, ST_NO_NODE},
+               {8406, ST_NO_NODE, ST_NO_NODE}, {8409, 0, 0},                     {sdc::kSecondDelay, 0, 0}};
+  for (const Item& i : items) {
+    SCOPED_TRACE(i.code);
+    v = "untouched";
+    EXPECT_EQ(s.Get(i.code, v), i.get);
+    if (i.get) {
+      EXPECT_EQ(v, "untouched");
+    }
+    EXPECT_EQ(s.Set(i.code, "1"), i.set);
+  }
+  v = "untouched";
+  EXPECT_EQ(s.Get(sdc::kFinal, v), 0);
+  EXPECT_EQ(v, "untouched");
+  EXPECT_EQ(s.Get(sdc::kSecondDelay, v), 0);
+  EXPECT_EQ(v, "90") << "a Set of a read-only item changes nothing";
+  EXPECT_EQ(rig.journal.Of("set").size(), 2u);
 }
 
 TEST(Shutdown, WithSimpleSignallingThereIsNoSchedule) {

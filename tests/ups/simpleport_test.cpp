@@ -1,11 +1,16 @@
 // The simple-signalling link with a stand-in companion daemon writing the
 // shared block.
+#include <grp.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "common/config.h"
+#include "tests/support/child.h"
+#include "tests/support/foreignlocks.h"
 #include "tests/ups/haldendstub.h"
 #include "ups/unixport.h"
 #include "ups/upscodes.h"
@@ -101,6 +106,63 @@ TEST(SimplePort, CloseStopsTheCompanionAndFreesTheKey) {
   EXPECT_FALSE(again.CreateFailed());
   ASSERT_TRUE(stub.Send("status 3"));
   EXPECT_EQ(Answer(again, 202), "312");
+}
+
+// Whether a process of uid 65534 can open `path` at all (and so lock it).
+bool OthersCanOpen(const std::string& path) {
+  gktest::ForkedChild child([path](gktest::ForkedChild&) {
+    if (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+      return 2;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    return fd >= 0 ? 0 : 1;
+  });
+  return child.Wait() == 0;
+}
+
+// Whatever stands under the lock file's name when the port is made (left
+// over, or planted by another user and locked in every way that user can)
+// holds nothing up: the port starts its companion with no more than its
+// start pause, and the lock file is then a fresh one that only the daemon's
+// user may open.
+TEST(SimplePort, AnotherUsersLockFileHoldsNothingUp) {
+  HaldendStub stub(kIni);
+  ASSERT_TRUE(stub.Ok());
+  IniConfigManager config(stub.Install().IniPath().c_str());
+  const std::string lock_file = stub.Install().InWork("haldend.lock");
+  gktest::WriteFile(lock_file, "planted by someone else", 0666);
+  std::unique_ptr<gktest::ForeignLocker> locker;
+  if (geteuid() == 0) {
+    // The other user may enter the tree and holds its own file.
+    for (const std::string& d : {stub.Install().Root(), stub.Install().WorkDir()}) chmod(d.c_str(), 0755);
+    ASSERT_EQ(chown(lock_file.c_str(), 65534, 65534), 0);
+    locker = std::make_unique<gktest::ForeignLocker>(std::vector<std::string>{lock_file});
+    ASSERT_TRUE(locker->Running());
+    ASSERT_TRUE(locker->HoldsAll());
+  }
+  {
+    SimpleSerialPort port("/dev/ttyGK0");
+    ASSERT_EQ(port.Initialize(), 0);
+    EXPECT_EQ(stub.pauses, std::vector<int>{3}) << "no wait but the companion's start";
+    ASSERT_TRUE(stub.Send("status 0"));
+    EXPECT_EQ(Answer(port, 202), "311");
+    struct stat st;
+    ASSERT_EQ(lstat(lock_file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    EXPECT_EQ(gktest::ReadFile(lock_file), "aa");
+    if (locker) {
+      EXPECT_FALSE(OthersCanOpen(lock_file)) << "nobody else can take a lock on it";
+    }
+    EXPECT_EQ(port.Close(), 1);
+  }
+  EXPECT_FALSE(gktest::FileExists(lock_file));
+  if (locker) {
+    gktest::ForeignLocker::Counts held = locker->Stop();
+    EXPECT_EQ(held.flocks, 1) << "it held the planted file, and could take no other";
+    EXPECT_EQ(held.posix, 1);
+    EXPECT_EQ(held.ofd, 1);
+  }
 }
 
 TEST(SimplePort, ABlockThatExistsAlreadyIsNotUsed) {

@@ -183,6 +183,8 @@ int GcipProtocol::CheckType(const char* t) {
   return (v >= kMinType && v <= kMaxType) ? ST_OK : ST_BAD_MODE;
 }
 
+bool GcipProtocol::CarriesStatus(int type) { return HasStatusFields(type); }
+
 bool GcipProtocol::IsWireSafe(const char* value) { return !value || std::strpbrk(value, "|~\t") == nullptr; }
 
 std::string GcipProtocol::WireSafe(const char* value) {

@@ -57,6 +57,10 @@ class GcipProtocol : public Protocol {
   static std::string Prefix(size_t body_length);
   // 0 when `text` is one or two decimal digits with a value 0..9, else 101.
   static int CheckType(const char* text);
+  // Whether a group of this type carries a status and an error index, so
+  // that a reply can say what went wrong (Get, Set, their reply and the
+  // record reads and writes).
+  static bool CarriesStatus(int type);
   // Whether `value` may travel as a value: none of '|', '~', TAB. Line
   // ends travel (the last event-log lines, a page of a log).
   static bool IsWireSafe(const char* value);

@@ -57,11 +57,13 @@ int TcpListener::OpenListening(int port, int kind, std::unique_ptr<TcpSocket>* o
 
 int TcpListener::Init() {
   if (data_ && alert_) return ST_OK;
-  int st = OpenListening(data_port_, BaseSocket::kDataPort, &data_);
-  if (st == ST_OK) st = OpenListening(alert_port_, BaseSocket::kAlertPort, &alert_);
-  if (st != ST_OK && data_) {
-    data_->Close();
-    data_.reset();
+  // The alert port first: a client whose data connection is taken finds
+  // the alert port listening too.
+  int st = OpenListening(alert_port_, BaseSocket::kAlertPort, &alert_);
+  if (st == ST_OK) st = OpenListening(data_port_, BaseSocket::kDataPort, &data_);
+  if (st != ST_OK && alert_) {
+    alert_->Close();
+    alert_.reset();
   }
   return st;
 }
@@ -121,6 +123,17 @@ void TcpListener::AcceptAlerts() {
     if (fd < 0) return;
     auto s = std::make_unique<TcpSocket>(*alert_, fd);
     std::string peer = s->AddressText();
+    // A client's data connection is made before its alert connection, but
+    // it may have come after the data port was last looked at (while the
+    // alert connections before this one were taken): take it now, or this
+    // alert connection would find no data connection and the client's would
+    // wait for one that never comes.
+    if (data_) AcceptData();
+    // One whose peer has already gone (a port check) is nobody's.
+    if (s->PeerLeft()) {
+      s->Close();
+      continue;
+    }
     for (auto it = pending_.begin(); it != pending_.end();) {
       if (it->socket->PeerLeft()) {
         it->socket->Close();

@@ -4,6 +4,8 @@
 #ifndef GK_COMM_LISTENER_H
 #define GK_COMM_LISTENER_H
 
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -58,11 +60,17 @@ class Listener {
 
 // A client over TCP: a data connection, then within five seconds an alert
 // connection from the same address, paired with the oldest data connection
-// of that address that came within the grace time (else the oldest).
+// of that address that came within the grace time (else the oldest). An
+// alert connection whose peer has already gone pairs with none.
 class TcpListener : public Listener {
  public:
   static constexpr int64_t kAlertWaitMs = 5000;
-  static constexpr int kBacklog = 5;
+  // Connections the system holds for the listener until it takes them. A
+  // burst that overflows it makes the system drop connection attempts, and
+  // an alert connection (on which the client sends nothing) may then be
+  // completed only seconds later, past kAlertWaitMs: as many as the system
+  // allows (it caps the figure itself).
+  static constexpr int kBacklog = SOMAXCONN;
   // Half-made clients held at most, in all and from one address. A data
   // connection past either cap takes the place of the oldest one (of that
   // address, or of all) when that one has waited at least kGraceMs;

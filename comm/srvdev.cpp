@@ -282,6 +282,9 @@ int ServerCommDevice::ProcessRequest(const std::string& request, std::string* re
     // Nothing of a request that does not end cleanly is carried out, but
     // its client hears so at once instead of waiting for a reply: the items
     // read are dropped and the first one that could not be read is named.
+    // A group of a kind that has no place for a status cannot say so and
+    // is only dropped.
+    if (!GcipProtocol::CarriesStatus(group->GetType())) return ST_INVALID;
     group->SetStatus(ST_INVALID);
     group->SetErrorIndex(static_cast<int>(group->GetItemList()->Count()) + 1);
     group->GetItemList()->ClearAndDelete();

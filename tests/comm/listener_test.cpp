@@ -4,11 +4,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +62,34 @@ bool Carries(int fd, LinkStream* stream) {
   if (write(fd, "x", 1) != 1 || LinkStream::WaitReadable(stream->GetFd(), 1000) != 1) return false;
   return stream->ReadSome(&b, 1) == 1 && b == 'x';
 }
+
+// Of the listening socket `fd`: the connections waiting to be taken, and
+// how many the system holds at most.
+tcp_info ListenInfo(int fd) {
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) info.tcpi_unacked = info.tcpi_sacked = 0;
+  return info;
+}
+int Queued(int fd) { return static_cast<int>(ListenInfo(fd).tcpi_unacked); }
+int QueueLimit(int fd) { return static_cast<int>(ListenInfo(fd).tcpi_sacked); }
+
+// A fake clock that runs `on_read` once, at the first reading of the
+// monotonic clock for which `when` holds: the test acts there, in the middle
+// of what the code under test does.
+class ActingClock : public gktest::FakeClock {
+ public:
+  int64_t MonotonicMs() override {
+    if (on_read && when && when()) {
+      auto act = std::move(on_read);
+      on_read = nullptr;
+      act();
+    }
+    return FakeClock::MonotonicMs();
+  }
+  std::function<bool()> when;
+  std::function<void()> on_read;
+};
 
 class App : public UpdateObj {
  public:
@@ -137,6 +167,80 @@ TEST(TcpListener, ADataConnectionWhoseClientLeftOrThatWaitedTooLongTakesNoAlertC
   }
 }
 
+TEST(TcpListener, AClientThatConnectsWhileAlertConnectionsAreTakenIsPaired) {
+  // Both of a client's connections come after the listener looked at the
+  // data port and while it is taking a stray alert connection.
+  ActingClock clock;
+  TcpListener l(nullptr, "127.0.0.1", 0, 0);
+  ASSERT_EQ(l.Init(), ST_OK);
+  int stray = ConnectFrom("127.0.0.2", l.AlertPort());
+  ASSERT_GE(stray, 0) << "no second loopback address";
+  int data = -1, alert = -1;
+  clock.when = [&] { return Queued(l.Fds()[1]) == 0; };
+  clock.on_read = [&] {
+    data = ConnectFrom("127.0.0.1", l.DataPort());
+    alert = ConnectFrom("127.0.0.1", l.AlertPort());
+  };
+  testing::internal::CaptureStderr();
+  auto c = l.Accept();
+  if (!c) c = l.Accept();
+  testing::internal::GetCapturedStderr();
+  ASSERT_GE(data, 0);
+  ASSERT_GE(alert, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->peer, "127.0.0.1");
+  EXPECT_TRUE(Carries(data, c->data.get()));
+  EXPECT_TRUE(Carries(alert, c->alert.get()));
+  EXPECT_EQ(l.PendingData(), 0u);
+  for (int fd : {stray, data, alert}) close(fd);
+}
+
+TEST(TcpListener, TheSystemHoldsABurstOfConnectionsUntilTheListenerTakesThem) {
+  // Connections that come faster than the loop takes them wait in the
+  // system; when it drops them instead, an alert connection may be
+  // completed only seconds later, too late for its data connection.
+  gktest::FakeClock clock;
+  TcpListener l(nullptr, "127.0.0.1", 0, 0);
+  ASSERT_EQ(l.Init(), ST_OK);
+  constexpr int kBurst = 2 * static_cast<int>(TcpListener::kMaxPending);
+  for (int fd : l.Fds()) ASSERT_GE(QueueLimit(fd), kBurst);
+  std::vector<int> burst;
+  for (int i = 0; i < kBurst; ++i) {
+    burst.push_back(ConnectFrom("127.0.0.2", l.DataPort()));
+    burst.push_back(ConnectFrom("127.0.0.2", l.AlertPort()));
+  }
+  int data = ConnectFrom("127.0.0.1", l.DataPort());
+  int alert = ConnectFrom("127.0.0.1", l.AlertPort());
+  for (int fd : l.Fds()) EXPECT_EQ(Queued(fd), kBurst + 1);
+  // One wake-up takes them all: the client is among those accepted.
+  testing::internal::CaptureStderr();
+  bool client = false;
+  while (auto c = l.Accept()) client = client || c->peer == "127.0.0.1";
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(client);
+  for (int fd : l.Fds()) EXPECT_EQ(Queued(fd), 0);
+  for (int fd : burst) close(fd);
+  for (int fd : {data, alert}) close(fd);
+}
+
+TEST(TcpListener, AnAlertConnectionWhosePeerHasGoneTakesNoDataConnection) {
+  // A port check on the alert port between a client's two connections.
+  gktest::FakeClock clock;
+  TcpListener l(nullptr, "127.0.0.1", 0, 0);
+  ASSERT_EQ(l.Init(), ST_OK);
+  int data = ConnectFrom("127.0.0.1", l.DataPort());
+  int probe = ConnectFrom("127.0.0.1", l.AlertPort());
+  ASSERT_GE(probe, 0);
+  close(probe);
+  int alert = ConnectFrom("127.0.0.1", l.AlertPort());
+  auto c = l.Accept();
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(Carries(data, c->data.get()));
+  EXPECT_TRUE(Carries(alert, c->alert.get()));
+  EXPECT_EQ(l.Accept(), nullptr);
+  for (int fd : {data, alert}) close(fd);
+}
+
 TEST(TcpListener, ADataConnectionWithoutAlertIsClosedAfterFiveSeconds) {
   gktest::FakeClock clock;
   TcpListener l(nullptr, "127.0.0.1", 0, 0);
@@ -187,13 +291,19 @@ TEST(TcpListener, DataConnectionsFromOneAddressWaitingForTheirAlertAreCapped) {
 }
 
 TEST(TcpListener, APortInUseIsReportedNotHidden) {
-  TcpListener first(nullptr, "127.0.0.1", 0, 0);
-  ASSERT_EQ(first.Init(), ST_OK);
-  TcpListener second(nullptr, "127.0.0.1", first.DataPort(), 0);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(second.Init(), ST_SYSCALL_FAILED);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("bind error"), std::string::npos);
-  EXPECT_EQ(second.Fds()[0], -1);
+  // Either port in use: the listener holds neither (a client must not find
+  // one of them taken and the other refused).
+  for (bool data_busy : {true, false}) {
+    SCOPED_TRACE(data_busy ? "data port in use" : "alert port in use");
+    TcpListener first(nullptr, "127.0.0.1", 0, 0);
+    ASSERT_EQ(first.Init(), ST_OK);
+    TcpListener second(nullptr, "127.0.0.1", data_busy ? first.DataPort() : 0, data_busy ? 0 : first.AlertPort());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(second.Init(), ST_SYSCALL_FAILED);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("bind error"), std::string::npos);
+    EXPECT_EQ(second.Fds()[0], -1);
+    EXPECT_EQ(second.Fds()[1], -1);
+  }
 }
 
 class Discovery : public testing::Test {

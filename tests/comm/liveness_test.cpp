@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "comm/gcip.h"
@@ -69,6 +70,20 @@ TEST(Liveness, HostilePeersCannotStallTheLoop) {
   inbox_thread.Start();
   pm.AddFile(inbox, inbox->Fd());
   std::thread loop([&] { pm.Run(); });
+  // However the test ends, the loop stops and standard error comes back
+  // first: a failed assertion reports instead of ending the program with the
+  // loop still running.
+  struct Finish {
+    std::function<void()> run;
+    ~Finish() { run(); }
+  } finish{[&] {
+    if (!loop.joinable()) return;
+    inbox->Post([&] { pm.Stop(); });
+    loop.join();
+    dup2(saved, 2);
+    close(saved);
+    close(null);
+  }};
 
   // A silent peer, a half-sent login, a client that stops reading.
   gkpeer::Peer silent, half, sink, good;
@@ -114,11 +129,7 @@ TEST(Liveness, HostilePeersCannotStallTheLoop) {
     if (good.Exchange(get, &reply, 2000) == 0) ++good_ok;
   }
 
-  inbox->Post([&] { pm.Stop(); });
-  loop.join();
-  dup2(saved, 2);
-  close(saved);
-  close(null);
+  finish.run();
   close(udp);
   close(pub);
   for (int fd : strays)

@@ -206,6 +206,9 @@ TEST_F(ServerSide, ARequestWithABrokenItemListIsAnsweredWithItsError) {
       {"|1|public|0|9|0|0|4~|x y~|", "|1|public|0|9|35|2|"},
   };
   for (auto& c : cases) EXPECT_EQ(Serve(d, Framed(c.request)), Framed(c.reply)) << c.request;
+  // A kind of group without a status has no way to say it: it is dropped,
+  // never answered with a reply that would not read back.
+  EXPECT_EQ(Serve(d, Framed("|1|public\x8a\xcd|5|0|0|4~|")), "");
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(app_.calls.empty());  // nothing was read or written
   EXPECT_TRUE(d->Serving());

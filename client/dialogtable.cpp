@@ -11,9 +11,11 @@
 // (OpenerOf below writes that opener for a class built from its parent and
 // resource identifier.) A resource without a dialog class here beeps when it
 // is asked for.
+#include "client/dialogs/actiondialogs.h"
 #include "client/dialogs/connectdialogs.h"
 #include "client/dialogs/displaydialogs.h"
 #include "client/dialogs/shutdowndialogs.h"
+#include "client/dialogs/userdialogs.h"
 #include "client/frontend.h"
 
 namespace {
@@ -36,4 +38,6 @@ void RegisterClientDialogs(DialogFactory& factory) {
   factory.Add(kRidShutdownSchedule, OpenerOf<XVTShutdownScheduleDialog>());
   factory.Add(kRidDisplaySettings, OpenerOf<XVTScreenCharDialog>());
   factory.Add(kRidAbout, OpenerOf<XVTAboutBox>());
+  factory.Add(kRidEventActions, OpenerOf<XVTEventActionsDialog>());
+  factory.Add(kRidUsers, OpenerOf<XVTUsersDialog>());
 }

@@ -222,8 +222,8 @@ const CtlDef d28_c[] = {
     LB(3, 1, 3, 24, 16),
     ST(102, 27, 1, 8, "Name:"), ED(4, 35, 1, 28),
     PB(5, 35, 4, 9, "Add"), PB(6, 45, 4, 9, "Rename"), PB(7, 55, 4, 8, "Delete"),
-    ST(103, 27, 8, 20, "Answer delay:"), ED(8, 47, 8, 16),
-    ST(104, 27, 11, 20, "Access-code delay:"), ED(9, 47, 11, 16),
+    ST(103, 27, 8, 20, "Answer delay:"), ED(8, 47, 8, 8), ST(106, 56, 8, 8, "seconds"),
+    ST(104, 27, 11, 20, "Access-code delay:"), ED(9, 47, 11, 8), ST(107, 56, 11, 8, "seconds"),
     ST(105, 27, 14, 20, "Exit code:"), ED(10, 47, 14, 16),
     OKCANCEL(64, 24),
 };

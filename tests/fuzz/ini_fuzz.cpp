@@ -174,32 +174,13 @@ void HeadersKeepNames(const LineDiff& d, const std::multiset<std::string>& extra
     auto it = removed.find(n);
     if (it != removed.end()) removed.erase(it);
   }
-  if (added == removed) return;
-  // A header whose name holds a NUL is rewritten under the name before it.
-  bool nul = false;
-  for (const auto& n : removed) nul = nul || n.find('\0') != std::string::npos;
-  if (nul) gkfuzz::Known("ini-nul-in-header", "a section header changed its name" + where());
-  else gkfuzz::Violated("a section header changed its name" + where());
+  FUZZ_CHECK(added == removed, "a section header changed its name" + where());
 }
 
 // The manager answers as a manager newly made on the file does.
-// Two readers disagreeing on a value in a way whose mend is under way: the
-// name of that known difference, or nullptr.
-const char* KnownDifference(const std::string& a, const std::string& b) {
-  if (a.find('\0') != std::string::npos || b.find('\0') != std::string::npos) return "ini-nul-in-value";
-  auto unblanked = [](const std::string& v) { return v.substr(std::min(v.find_first_not_of(" \t"), v.size())); };
-  // A value of blanks alone loses them all: the file then holds an empty
-  // value, which reads as the default.
-  if (a != b && (unblanked(a) == unblanked(b) || unblanked(a).empty() || unblanked(b).empty()))
-    return "ini-leading-blanks";
-  return nullptr;
-}
-
 template <typename What>
-void Agree(bool same, const std::string& a, const std::string& b, What what) {
-  if (same) return;
-  if (const char* known = KnownDifference(a, b)) gkfuzz::Known(known, what());
-  else gkfuzz::Violated(what());
+void Agree(bool same, What what) {
+  if (!same) gkfuzz::Violated(what());
 }
 
 // Every row of the table is compared when `whole`, else only the names the
@@ -241,7 +222,7 @@ void SameAsFresh(IniConfigManager* mgr, const std::vector<Name>& extra, bool who
       // from the file has to agree then.
       bool same = memory ? (ra == rb && a == b)
                          : (ra == ST_OK || rb == ST_OK) ? (ra == rb && a == b) : (!oka || !okb || a == b);
-      Agree(same, a, b, [&] {
+      Agree(same, [&] {
         return "GetValue [" + Shown(s) + "] " + Shown(k) + " answers " + std::to_string(ra) + " " + Shown(a) +
                (memory ? " from memory" : " from the file") + " but a new load answers " + std::to_string(rb) + " " +
                Shown(b) + where();
@@ -251,7 +232,7 @@ void SameAsFresh(IniConfigManager* mgr, const std::vector<Name>& extra, bool who
       std::string a, b;
       int ra = mgr->Get(Cfg(code), a);
       int rb = fresh.Get(Cfg(code), b);
-      Agree((!memory || ra == rb) && a == b, a, b, [&] {
+      Agree((!memory || ra == rb) && a == b, [&] {
         return "Get " + std::to_string(code) + " answers " + std::to_string(ra) + " " + Shown(a) +
                " but a new load answers " + std::to_string(rb) + " " + Shown(b) + where();
       });
@@ -299,7 +280,7 @@ class Run {
           while (!want.empty() && std::string(" \t\r\v\f").find(want.back()) != std::string::npos) want.pop_back();
           mgr_->Get(Cfg(row->code), got);
           if (!want.empty())
-            Agree(got == want, got, want, [&] {
+            Agree(got == want, [&] {
               return "Get " + std::to_string(row->code) + " answers " + Shown(got) + " after Set " + Shown(f[1]) +
                      Where(line, before, Look(path_));
             });
@@ -376,11 +357,11 @@ class Run {
     Name n = KeyOf(s, k);
     auto it = after.values.find(n);
     FUZZ_CHECK(it != after.values.end(), "the key set cannot be found" + where());
-    Agree(it->second == v, it->second, v, [&] { return "the file reads back " + Shown(it->second) + where(); });
+    Agree(it->second == v, [&] { return "the file reads back " + Shown(it->second) + where(); });
     std::string through;
     int rm = mgr_->GetValue(s.c_str(), k.c_str(), through);
     if (!v.empty())
-      Agree(rm == ST_OK && through == v, through, v, [&] {
+      Agree(rm == ST_OK && through == v, [&] {
         return "the manager reads back " + std::to_string(rm) + " " + Shown(through) + where();
       });
     OthersUnchanged(before, after, [&](const Name& x) { return x == n; }, where);

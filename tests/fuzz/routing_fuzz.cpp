@@ -179,9 +179,8 @@ class Run {
     if (type == TT_SET && status == ST_OK) {
       if (code == 5002 || code == 4001) CheckLogName(code, what);
       std::string after;
-      if (numeric && Get(code, &after) == ST_OK && IsNumber(after) && after != before)
-        FUZZ_KNOWN("numbers-unchecked", false,
-                   what + " answered 0 and the item, " + Shown(before) + " before, now holds " + Shown(after));
+      FUZZ_CHECK(!numeric || Get(code, &after) != ST_OK || !IsNumber(after) || after == before,
+                 what + " answered 0 and the item, " + Shown(before) + " before, now holds " + Shown(after));
     }
     CheckIni(what);
   }

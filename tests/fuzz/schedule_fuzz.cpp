@@ -212,8 +212,7 @@ class Run {
         if (r == ST_OK && code != sdc::kFinal && code != sdc::kReschedule) {
           std::string stored;
           manager_->Get(code, stored);
-          FUZZ_KNOWN("schedule-unchecked", Usable(code, stored),
-                     "Set " + std::to_string(code) + " " + Shown(f[1]) + " answered 0 and stored " + Shown(stored));
+          FUZZ_CHECK(Usable(code, stored), "Set " + std::to_string(code) + " " + Shown(f[1]) + " answered 0 and stored " + Shown(stored));
         }
         break;
       }

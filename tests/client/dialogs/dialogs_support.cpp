@@ -115,12 +115,12 @@ void DialogTest::SetUp() {
 }
 
 
-void DialogTest::RunDialog(const std::function<XVTDialog*()>& make, std::vector<std::function<bool()>> steps,
-                           const std::function<void(XVTDialog*)>& after_run) {
+void RunModal(const std::function<XVTDialog*()>& make, std::vector<std::function<bool()>> steps, bool leave_questions,
+              const std::function<void(XVTDialog*)>& after_run) {
   bool ran = false, done = false;
   gktest::RunApp([&](WINDOW) {
     RegisterRigLayout();
-    gktest::NoteAnsweringScript script(std::move(steps));
+    gktest::NoteAnsweringScript script(std::move(steps), leave_questions);
     std::unique_ptr<XVTDialog> dialog(make());
     EXPECT_EQ(dialog->Run(), ST_OK);
     if (after_run) after_run(dialog.get());
@@ -130,6 +130,11 @@ void DialogTest::RunDialog(const std::function<XVTDialog*()>& make, std::vector<
   EXPECT_TRUE(ran);
   EXPECT_TRUE(done) << "not every step ran";
   EXPECT_EQ(xvtl_test_top_modal(), NULL_WIN);
+}
+
+void DialogTest::RunDialog(const std::function<XVTDialog*()>& make, std::vector<std::function<bool()>> steps,
+                           const std::function<void(XVTDialog*)>& after_run) {
+  RunModal(make, std::move(steps), false, after_run);
 }
 
 void DialogTest::RunRig(std::function<void(TestDialog&)> on_create, std::vector<std::function<bool()>> steps,

@@ -81,6 +81,16 @@ enum RigIds {
 };
 void RegisterRigLayout();
 
+// Runs the toolkit application; inside it, `make` builds a dialog that is
+// run modally while `steps` run one after the other from the loop's idle
+// time (a step answers true when done); an open message box is answered
+// with OK before the next step, a question too unless `leave_questions`
+// (then the steps answer it). `after_run`, when given, sees the dialog once
+// Run has returned, before it is deleted. Expects every step to have run and
+// every dialog to have closed.
+void RunModal(const std::function<XVTDialog*()>& make, std::vector<std::function<bool()>> steps,
+              bool leave_questions = false, const std::function<void(XVTDialog*)>& after_run = nullptr);
+
 class DialogTest : public ::testing::Test {
  public:
   static const char* const kIni;
@@ -98,13 +108,7 @@ class DialogTest : public ::testing::Test {
   ~DialogTest() override;
   void SetUp() override;
 
-  // Runs the toolkit application; inside it, `make` builds a dialog that is
-  // run modally while `steps` run one after the other from the loop's idle
-  // time (a step answers true when done); an open message box is answered
-  // with OK before the next step. Expects every step to have run and the
-  // dialog to have closed.
-  // `after_run`, when given, sees the dialog object once Run has returned,
-  // before it is deleted.
+  // RunModal, questions answered with OK.
   void RunDialog(const std::function<XVTDialog*()>& make, std::vector<std::function<bool()>> steps,
                  const std::function<void(XVTDialog*)>& after_run = nullptr);
   // A test dialog on the rig layout, run with the steps.

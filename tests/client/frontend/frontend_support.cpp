@@ -135,7 +135,8 @@ void FrontEndTest::SetUp() {
 
 void FrontEndTest::TearDown() { ClientDialogs().Clear(); }
 
-NoteAnsweringScript::NoteAnsweringScript(std::vector<std::function<bool()>> steps) : steps_(std::move(steps)) {
+NoteAnsweringScript::NoteAnsweringScript(std::vector<std::function<bool()>> steps, bool leave_questions)
+    : steps_(std::move(steps)), leave_questions_(leave_questions) {
   xvtl_test_on_idle(&Hook, this);
 }
 
@@ -143,7 +144,11 @@ NoteAnsweringScript::~NoteAnsweringScript() { xvtl_test_on_idle(nullptr, nullptr
 
 int NoteAnsweringScript::Hook(void* ctx) {
   auto* s = static_cast<NoteAnsweringScript*>(ctx);
-  if (WINDOW note = xvtl_test_top_note()) return xvtl_test_answer(note, 0) ? 1 : 0;
+  if (WINDOW note = xvtl_test_top_note()) {
+    int kind = 0;
+    xvtl_test_note_text(note, &kind, nullptr, 0);
+    if (!s->leave_questions_ || kind != 3) return xvtl_test_answer(note, 0) ? 1 : 0;
+  }
   if (s->Done()) return 0;
   size_t i = s->next_++;
   bool done = s->steps_[i]();

@@ -62,10 +62,11 @@ class StubApp : public ClientGateway {
 };
 
 // Steps from the loop's idle time, like Script, but a message box that is
-// open is answered (OK) first: a step that posts one goes on at once.
+// open is answered (OK) first: a step that posts one goes on at once. With
+// `leave_questions` an open question is left to the steps.
 class NoteAnsweringScript {
  public:
-  explicit NoteAnsweringScript(std::vector<std::function<bool()>> steps);
+  explicit NoteAnsweringScript(std::vector<std::function<bool()>> steps, bool leave_questions = false);
   ~NoteAnsweringScript();
   bool Done() const { return next_ >= steps_.size(); }
 
@@ -73,6 +74,7 @@ class NoteAnsweringScript {
   static int Hook(void* ctx);
   std::vector<std::function<bool()>> steps_;
   size_t next_ = 0;
+  bool leave_questions_;
 };
 
 struct Opened {

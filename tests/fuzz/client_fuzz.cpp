@@ -15,7 +15,8 @@
 //   7    time passes
 // Before each of the client's requests the server answers: a byte picks a
 // proper reply (values from the input), a message of the input's bytes with
-// its length, or bytes as they come (then the server falls silent).
+// its length, bytes as they come (then it closes its side), or nothing at
+// all, its connection left open.
 //
 // Properties, besides the sanitizers:
 // - no value holding '|', '~' or TAB reaches the client's application (line
@@ -86,12 +87,12 @@ class App : public gktest::Recorder {
   }
 };
 
-// The server's end of the two connections. The client's reads wait on the
-// system's poll rather than on the library clock, so the server says what
-// it has to say before the client asks: the login's answers when the
-// connection is made, a reply before each request. Whatever the input makes
-// of an answer, the server then closes its side, so that the client is not
-// left waiting for the rest of a message.
+// The server's end of the two connections. All runs in one thread, so the
+// server says what it has to say before the client asks: the login's
+// answers when the connection is made, a reply before each request. After
+// bytes as they come it closes its side; a client left waiting, for the
+// rest of a message or for a server that says nothing, waits on the library
+// clock, whose time-outs pass here at once.
 class ServerEnd {
  public:
   ServerEnd(gkfuzz::Reader& in, bool real_login) : in_(in), real_login_(real_login) {}
@@ -131,9 +132,11 @@ class ServerEnd {
       std::string body = in_.Take(static_cast<size_t>(in_.Range(0, 1000)));
       Put(data_, GcipProtocol::Prefix(body.size()) + body);
       if (how == 6) Close();
-    } else {
-      Garbled(in_.Byte());
+    } else if (size_t n = in_.Byte()) {
+      Garbled(n);
     }
+    // Else the server falls silent with its connection open: the client's
+    // read has to give up on it.
   }
 
   void Alert(const std::string& bytes) { Put(alert_, bytes); }

@@ -35,11 +35,12 @@ std::string Shown(const char* value, size_t max) {
   return s;
 }
 
-// Whether a text can be a host name to connect to: printable, no blanks.
+// Whether a text can be a host name to connect to: printable, no blanks,
+// nothing that may not travel on the link.
 bool UsableHost(const std::string& host, size_t max) {
   if (host.empty() || host.size() > max) return false;
   for (char c : host)
-    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f || c == '~' || c == '|') return false;
   return true;
 }
 

@@ -97,7 +97,9 @@ BaseClientCommDevice::~BaseClientCommDevice() {
 }
 
 int BaseClientCommDevice::CreateProtocol() {
-  SetProtocol(new GcipProtocol());
+  auto* codec = new GcipProtocol();
+  codec->SetLogLimiter(&lines_);
+  SetProtocol(codec);
   return ST_OK;
 }
 
@@ -258,12 +260,16 @@ int BaseClientCommDevice::ParseIncoming(const char* text) {
   if (!codec || !text) return ST_INVALID;
   std::unique_ptr<TransactionGroup> group(codec->ParseRequest(text));
   if (!group) return ST_INVALID;
-  // Values travel as the server sent them; only the observers of each code
-  // see them.
+  // Only the observers of each code see the values. They are shown, kept
+  // and sent back, so they are taken as the link writes them: blanks for
+  // what may not travel (line ends do).
   std::vector<std::unique_ptr<Event>> events;
   for (Node* n = group->GetItemList()->Head(); n; n = n->next) {
     auto* item = static_cast<TransactionItem*>(n->element);
     if (item->GetStatus() != ST_OK) continue;
+    if (GcipProtocol::MakeWireSafe(item))
+      lines_.Log("value that may not travel", "Alert of item " + std::to_string(item->GetCode()) + " from server " +
+                                                  text::Printable(host_) + " holds '~' or a TAB; blanks stand for them");
     auto event = std::make_unique<Event>(item->GetCode(), item->GetValue() ? item->GetValue() : "");
     for (Node* a = item->GetAttributeList()->Head(); a; a = a->next) {
       auto* attribute = static_cast<Attribute*>(a->element);

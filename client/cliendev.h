@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comm/linkstream.h"
+#include "comm/loglimit.h"
 #include "common/cdevice.h"
 #include "common/procmgr.h"
 
@@ -59,7 +60,8 @@ class BaseClientCommDevice : public CommDevice {
   // built, or the status of reading the reply.
   virtual int RegisterClient();
   // An alert text: each item of the group becomes an event for the
-  // observers, in order. 0, 35 when the text is no group.
+  // observers, in order; a value holding '~' or TAB is handed on with
+  // blanks for them (and logged). 0, 35 when the text is no group.
   virtual int ParseIncoming(const char* text);
   // Tells the observers that the server is gone: 207 = 381.
   void ServerLost();
@@ -88,6 +90,7 @@ class BaseClientCommDevice : public CommDevice {
   int client_type_;
   std::string challenge_;
   TransactionGroup* poll_group_ = nullptr;  // owned by the poll list once added
+  LogLimiter lines_{"cliendev"};  // lines what the server sends causes
 };
 
 class ClientCommDevice : public BaseClientCommDevice {

@@ -63,8 +63,6 @@ bool ReadHeader(FieldReader& fields, Header& header, std::string& type) {
   return true;
 }
 
-bool HasStatusFields(int type) { return type == 0 || type == 1 || type == 2 || type == 8 || type == 9; }
-
 // One item segment: code {TAB acode "~" avalue} "~" value.
 struct Segment {
   int code = 0;
@@ -112,8 +110,6 @@ bool ForEachSegment(const std::string& text, size_t pos, F each) {
   }
   return true;
 }
-
-void Log(const char* message) { LogError(message, kSource, 0, false); }
 
 struct Entry {
   int code;
@@ -183,7 +179,18 @@ int GcipProtocol::CheckType(const char* t) {
   return (v >= kMinType && v <= kMaxType) ? ST_OK : ST_BAD_MODE;
 }
 
-bool GcipProtocol::CarriesStatus(int type) { return HasStatusFields(type); }
+bool GcipProtocol::CarriesStatus(int type) {
+  return type == TT_GET || type == TT_SET || type == 2 || type == TT_RECORD_GET || type == TT_RECORD_SET;
+}
+
+bool GcipProtocol::IsPlainCommunity(const char* community) {
+  if (!community || !*community) return false;
+  for (const char* c = community; *c; ++c) {
+    auto u = static_cast<unsigned char>(*c);
+    if (u < ' ' || u >= 0x7f || u == '|' || u == '~') return false;
+  }
+  return true;
+}
 
 bool GcipProtocol::IsWireSafe(const char* value) { return !value || std::strpbrk(value, "|~\t") == nullptr; }
 
@@ -192,6 +199,12 @@ std::string GcipProtocol::WireSafe(const char* value) {
   for (char& c : s)
     if (c == '|' || c == '~' || c == '\t') c = ' ';
   return s;
+}
+
+bool GcipProtocol::MakeWireSafe(TransactionItem* item) {
+  if (IsWireSafe(item->GetValue())) return false;
+  item->SetValue(WireSafe(item->GetValue()).c_str());
+  return true;
 }
 
 std::string GcipProtocol::Prefix(size_t n) {
@@ -205,9 +218,9 @@ std::string GcipProtocol::Prefix(size_t n) {
 std::string GcipProtocol::BuildHeader(const TransactionGroup* g) {
   const char* community = g->GetCommunity();
   std::string h = "|1|";
-  h += (community && *community) ? WireSafe(community) : std::string("public");
+  h += IsPlainCommunity(community) ? std::string(community) : std::string("public");
   h += "|" + std::to_string(g->GetType()) + "|";
-  if (HasStatusFields(g->GetType())) {
+  if (CarriesStatus(g->GetType())) {
     h += std::to_string(g->GetId()) + "|" + std::to_string(g->GetStatus()) + "|" + std::to_string(g->GetErrorIndex()) +
          "|";
   } else if (g->GetType() == TT_ALERT) {
@@ -258,9 +271,11 @@ int GcipProtocol::Build(TransactionGroup* group) {
   return ST_OK;
 }
 
-void GcipProtocol::Log(const char* message) {
-  if (limiter_) limiter_->Log(message, message);
-  else ::Log(message);
+void GcipProtocol::Log(const char* message) { Log(message, message); }
+
+void GcipProtocol::Log(const char* kind, const std::string& line) {
+  if (limiter_) limiter_->Log(kind, line);
+  else LogError(line.c_str(), kSource, 0, false);
 }
 
 int GcipProtocol::CheckAndBuild(TransactionGroup* group) {
@@ -307,7 +322,7 @@ TransactionGroup* GcipProtocol::ParseRequest(const char* raw) {
   }
   long id = 0, unused = 0;
   bool ok = true;
-  if (HasStatusFields(h.type)) {
+  if (CarriesStatus(h.type)) {
     ok = fields.NextNumber(2147483647L, &id) && fields.NextNumber(2147483647L, &unused) &&
          fields.NextNumber(2147483647L, &unused);
   } else if (h.type == TT_ALERT) {
@@ -318,7 +333,7 @@ TransactionGroup* GcipProtocol::ParseRequest(const char* raw) {
     Log(kBadGroup);
     return group.release();
   }
-  if (HasStatusFields(h.type) || h.type == TT_ALERT) group->SetId(static_cast<int>(id));
+  if (CarriesStatus(h.type) || h.type == TT_ALERT) group->SetId(static_cast<int>(id));
   header_complete_ = true;
   if (ParseRequestItems(text.c_str() + fields.Pos(), group.get()) != ST_OK) {
     Log(kBadGroup);
@@ -369,7 +384,7 @@ int GcipProtocol::ParseResponse(Message* message, List*, List*) {
     Log(kBadMessage);
     return ST_NO_NODE;
   }
-  if (HasStatusFields(h.type)) {
+  if (CarriesStatus(h.type)) {
     long id = 0, status = 0, index = 0;
     if (!fields.NextNumber(2147483647L, &id) || !fields.NextNumber(2147483647L, &status) ||
         !fields.NextNumber(2147483647L, &index)) {
@@ -416,6 +431,11 @@ int GcipProtocol::ParseResponseItems(TransactionGroup* group, const char* rest) 
       }
     }
     item->SetValue(seg.value.c_str());
+    // What the server hands on is shown, kept and sent back: it is read as
+    // the link writes values, with blanks for what may not travel.
+    if (MakeWireSafe(item))
+      Log("value that may not travel", "Reply value of item " + std::to_string(seg.code) +
+                                           " holds '~' or a TAB; blanks stand for them");
   });
   return ok ? ST_OK : ST_INVALID;
 }

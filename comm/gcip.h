@@ -61,11 +61,18 @@ class GcipProtocol : public Protocol {
   // that a reply can say what went wrong (Get, Set, their reply and the
   // record reads and writes).
   static bool CarriesStatus(int type);
+  // Whether a community is written as it stands: printable characters, none
+  // of '|' and '~'. Any other (and none) is written as "public".
+  static bool IsPlainCommunity(const char* community);
   // Whether `value` may travel as a value: none of '|', '~', TAB. Line
   // ends travel (the last event-log lines, a page of a log).
   static bool IsWireSafe(const char* value);
   // Replaces what may not travel by a blank.
   static std::string WireSafe(const char* value);
+  // Gives the item the value WireSafe makes of it; true when that changed
+  // it. A value read from a peer may hold '~' and TAB (the readers keep it
+  // whole); whoever hands it on where it cannot be refused takes it so.
+  static bool MakeWireSafe(TransactionItem* item);
 
   static constexpr int kMinType = 0;
   static constexpr int kMaxType = 9;
@@ -77,6 +84,8 @@ class GcipProtocol : public Protocol {
   int ParseResponseItems(TransactionGroup* group, const char* text);
 
   void Log(const char* message);
+  // `kind` names the line for the limiter.
+  void Log(const char* kind, const std::string& line);
 
   bool complete_ = true;
   bool header_complete_ = true;

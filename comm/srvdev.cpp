@@ -223,6 +223,10 @@ void ServerCommDevice::Sweep(int64_t now_ms) {
   }
 }
 
+bool ServerCommDevice::Served(int type) {
+  return type == TT_GET || type == TT_SET || type == TT_RECORD_GET || type == TT_RECORD_SET;
+}
+
 void ServerCommDevice::RecordFirstError(TransactionGroup* group) {
   int index = 1;
   for (Node* n = group->GetItemList()->Head(); n; n = n->next, ++index) {
@@ -238,6 +242,14 @@ void ServerCommDevice::RecordFirstError(TransactionGroup* group) {
 std::string ServerCommDevice::FittedReply(TransactionGroup* group) {
   std::string text = GcipProtocol::Text(group);
   if (text.size() <= static_cast<size_t>(wire::kMaxFramed)) return text;
+  // A community of almost the whole request leaves no room for the reply's
+  // own fields: it comes back as "public".
+  size_t header = GcipProtocol::BuildHeader(group).size();
+  if (header + GcipProtocol::Prefix(header).size() > static_cast<size_t>(wire::kMaxFramed)) {
+    group->SetCommunity("public");
+    text = GcipProtocol::Text(group);
+    if (text.size() <= static_cast<size_t>(wire::kMaxFramed)) return text;
+  }
   group->SetStatus(ST_MESSAGE_TOO_LONG);
   group->SetErrorIndex(0);
   for (Node* n = group->GetItemList()->Head(); n; n = n->next) {
@@ -278,15 +290,24 @@ int ServerCommDevice::ProcessRequest(const std::string& request, std::string* re
   }
   std::unique_ptr<TransactionGroup> group(protocol_.ParseRequest(request.c_str()));
   if (!group || !protocol_.LastHeaderComplete()) return ST_INVALID;
-  if (!protocol_.LastParseComplete()) {
-    // Nothing of a request that does not end cleanly is carried out, but
-    // its client hears so at once instead of waiting for a reply: the items
-    // read are dropped and the first one that could not be read is named.
-    // A group of a kind that has no place for a status cannot say so and
-    // is only dropped.
-    if (!GcipProtocol::CarriesStatus(group->GetType())) return ST_INVALID;
-    group->SetStatus(ST_INVALID);
-    group->SetErrorIndex(static_cast<int>(group->GetItemList()->Count()) + 1);
+  // Nothing of a request of a type no client sends, or of one that does not
+  // end cleanly, is carried out. Its client hears so at once instead of
+  // waiting for a reply when the group has a place for a status: 101, or 35
+  // with the first item that could not be read. A group of a kind without a
+  // status cannot say so and is only dropped.
+  int type = group->GetType();
+  int refused = ST_OK;
+  if (!Served(type)) {
+    Note("request of a type not served",
+         "Client " + text::Printable(peer_) + ": request of type " + std::to_string(type) + " refused");
+    refused = ST_BAD_MODE;
+  } else if (!protocol_.LastParseComplete()) {
+    refused = ST_INVALID;
+  }
+  if (refused != ST_OK) {
+    if (!GcipProtocol::CarriesStatus(type)) return ST_INVALID;
+    group->SetStatus(refused);
+    group->SetErrorIndex(refused == ST_INVALID ? static_cast<int>(group->GetItemList()->Count()) + 1 : 0);
     group->GetItemList()->ClearAndDelete();
     *reply = FittedReply(group.get());
     return ST_OK;

@@ -52,13 +52,21 @@ class ServerCommDevice : public UpdateObj {
   int Update(Event* event) override;
 
   // Decodes a request, has the controller carry it out and makes the reply
-  // text. 35 (and no reply) when the request cannot be decoded.
+  // text. 35 (and no reply) when the request cannot be decoded. A request
+  // of a type not served, or one whose items do not read whole, is carried
+  // out in nothing and answered with its error (101, 35) when its kind has a
+  // place for a status; otherwise it is dropped.
   int ProcessRequest(const std::string& request, std::string* reply);
+  // Whether requests of `type` are carried out: Get, Set and their record
+  // forms. Any other type a reader takes is refused.
+  static bool Served(int type);
   // The first failing item (counted from 1) gives the group its status and
   // error index.
   static void RecordFirstError(TransactionGroup* group);
   // The reply text, within what the framing carries: a reply that would be
-  // too long goes out with status 121 and empty values.
+  // too long goes out with status 121 and empty values (without items when
+  // even that is too long); a community that leaves no room for the rest
+  // comes back as "public".
   static std::string FittedReply(TransactionGroup* group);
   // An alert text within the framing: a value too long is shortened.
   static std::string FittedAlert(TransactionGroup* group);

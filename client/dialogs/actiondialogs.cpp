@@ -1,5 +1,6 @@
 #include "client/dialogs/actiondialogs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -238,7 +239,10 @@ int XVTEventActionsDialog::LoadEvent() {
 
 int XVTEventActionsDialog::Apply() {
   if (!GetStagedGroup() || GetParentList()) return XVTListBasedDialog::Apply();
-  return SendStagedGroup(this, GetStagedGroup(), false);
+  bool refused = false;
+  int st = SendStagedGroup(this, GetStagedGroup(), false, nullptr, &refused);
+  if (st != ST_OK) PostSendFailure("event actions", st, refused);
+  return st;
 }
 
 void XVTEventActionsDialog::OpenActionDialog(int button_id) {
@@ -325,12 +329,7 @@ long XVTEventActionsDialog::HandleEvent(WINDOW win, EVENT* event) {
   if (event->type != E_CONTROL) return 0;
   int id = event->v.ctl.id;
   if (id == kIdOk) {
-    int st = Apply();
-    if (st == ST_OK) {
-      xvt_vobj_destroy(win);
-    } else {
-      PostSendFailure("event actions", st);
-    }
+    if (Apply() == ST_OK) xvt_vobj_destroy(win);
   } else if (id == kIdCancel) {
     xvt_vobj_destroy(win);
   } else if (id == kIdEvents) {
@@ -487,7 +486,24 @@ void XVTUserNotifyDialog::CreateControls() {
   std::string allowed;
   Get(10010, allowed);
   NotifyTypeButtons types = NotifyTypeButtonsFor(allowed.c_str());
-  for (int id : types.ids) xvt_vobj_set_visible(xvt_win_get_ctl(GetWindow(), id), TRUE);
+  // The buttons shown take the first places of their row, in layout order,
+  // so that no gap is left where a type the server does not offer would be.
+  std::vector<int> shown = types.ids;
+  std::sort(shown.begin(), shown.end());
+  RCT places[3];
+  for (int i = 0; i < 3; ++i) xvt_vobj_get_outer_rect(xvt_win_get_ctl(GetWindow(), kIdAll + i), &places[i]);
+  for (size_t i = 0; i < shown.size(); ++i) {
+    WINDOW button = xvt_win_get_ctl(GetWindow(), shown[i]);
+    RCT r;
+    xvt_vobj_get_outer_rect(button, &r);
+    int shift = places[i].left - r.left;
+    if (shift != 0) {
+      r.left += shift;
+      r.right += shift;
+      xvt_vobj_move(button, &r);
+    }
+    xvt_vobj_set_visible(button, TRUE);
+  }
   notify_type_ = new XVTRadioButtonControl(this, types.ids.data(), static_cast<int>(types.ids.size()), 10011,
                                            CF_SERVER, types.choices.c_str());
   AddControl(notify_type_);

@@ -84,7 +84,7 @@ class XVTEventActionsDialog : public XVTListBasedDialog {
   int Refresh() override;
   // Sends the staged group in as many messages as it needs, in order,
   // stopping at the first failure (what was sent leaves the group). 0 when
-  // everything was sent.
+  // everything was sent; otherwise the failure has been shown.
   int Apply() override;
   long HandleEvent(WINDOW win, EVENT* event) override;
   // 10000-10099: the record of the selected class; other codes: the item

@@ -89,7 +89,11 @@ int XVTEntryListDialog::Set(int code, const char* value) {
     if (!record) return ST_NO_VALUE;
     Attribute* name = FindField(record, spec_.name_code);
     if (!name) return ST_INVALID;
-    if (!FindField(record, spec_.old_name_code)) record->AddAttribute(spec_.old_name_code, name->GetValue());
+    // The server is told which entry to rename only when it has one by
+    // that name: an entry added in this session just takes the new name.
+    if (!FindField(record, spec_.old_name_code) && KnownToServer(record)) {
+      record->AddAttribute(spec_.old_name_code, name->GetValue());
+    }
     name->SetValue(value);
     return ST_OK;
   }
@@ -205,16 +209,21 @@ int XVTEntryListDialog::RenameSelected(const std::string& name) {
   return st;
 }
 
+bool XVTEntryListDialog::KnownToServer(TransactionItem* record) const {
+  const char* known = record->GetAttribute(spec_.old_name_code);
+  if (!known) known = record->GetAttribute(spec_.name_code);
+  for (const std::string& n : server_names_) {
+    if (SameName(n.c_str(), known)) return true;
+  }
+  return false;
+}
+
 bool XVTEntryListDialog::DeleteSelected() {
   int at = list_->GetSelectedIndex();
   if (at < 0) return false;
   // An entry the server never had leaves nothing behind.
   if (TransactionItem* record = SelectedRecord(false)) {
-    const char* known = record->GetAttribute(spec_.old_name_code);
-    if (!known) known = record->GetAttribute(spec_.name_code);
-    bool on_server = false;
-    for (const std::string& n : server_names_) on_server = on_server || SameName(n.c_str(), known);
-    if (!on_server) {
+    if (!KnownToServer(record)) {
       GetStagedGroup()->GetItemList()->RemoveElement(record);
       delete record;
       GetStagedGroup()->FirstItem();
@@ -253,7 +262,8 @@ int XVTEntryListDialog::SendEntries(int* sent) {
   }
   group->AddItem(new TransactionItem(TT_SET, spec_.list_code, joined.c_str()));
   group->FirstItem();
-  int st = SendStagedGroup(this, group, spec_.one_per_message, sent);
+  bool refused = false;
+  int st = SendStagedGroup(this, group, spec_.one_per_message, sent, &refused);
   if (st == ST_OK) return ST_OK;
   // The first item left is the one the server did not take.
   auto* failed = static_cast<TransactionItem*>(group->GetItemList()->First());
@@ -262,6 +272,6 @@ int XVTEntryListDialog::SendEntries(int* sent) {
     const char* name = failed->GetAttribute(spec_.name_code);
     what = std::string("settings of ") + spec_.noun + " [" + (name ? name : "") + "]";
   }
-  PostSendFailure(what.c_str(), st);
+  PostSendFailure(what.c_str(), st, refused);
   return st;
 }

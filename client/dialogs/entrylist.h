@@ -86,7 +86,8 @@ class XVTEntryListDialog : public XVTListBasedDialog {
   // record). 0 or CheckNewName's refusal.
   int AppendEntry(const std::string& name);
   // Renames the selected entry: 0 (nothing changes) when the name is
-  // exactly its own, CheckNewName's refusal, or the rename's status.
+  // exactly its own, CheckNewName's refusal, or the rename's status. An
+  // entry added in this session is sent under its last name alone.
   int RenameSelected(const std::string& name);
   // Removes the selected entry and selects the one above it (the new first
   // when it was the first); the record of an entry added in this session
@@ -106,6 +107,9 @@ class XVTEntryListDialog : public XVTListBasedDialog {
  private:
   // The selected entry's record; made (with its name) when `create` is set.
   TransactionItem* SelectedRecord(bool create);
+  // Whether the server had the record's entry when the dialog opened (by
+  // the name it knew it by).
+  bool KnownToServer(TransactionItem* record) const;
 
   EntryListSpec spec_;
   bool owns_group_ = false;

@@ -109,12 +109,17 @@ class Outgoing {
   void FinishCurrent() { parts_.back().completes = true; }
 
   // Sends the group; on success what it carried leaves the staged group.
-  int Send(XVTDialog* dialog) {
+  // `refused` tells whether the server answered and refused an item.
+  int Send(XVTDialog* dialog, bool* refused) {
     int st = dialog->SetGroup(group_.get());
-    if (st == ST_OK) st = group_->GetStatus();
-    for (Node* n = group_->GetItemList()->Head(); n && st == ST_OK; n = n->next) {
-      st = static_cast<TransactionItem*>(n->element)->GetStatus();
+    int item_st = ST_OK;
+    for (Node* n = group_->GetItemList()->Head(); n && item_st == ST_OK; n = n->next) {
+      item_st = static_cast<TransactionItem*>(n->element)->GetStatus();
     }
+    // The reply's own status or an item's: the server answered, and said no.
+    int answered_st = group_->GetStatus() != ST_OK ? group_->GetStatus() : item_st;
+    if (refused) *refused = answered_st != ST_OK;
+    if (st == ST_OK) st = answered_st;
     if (st == ST_OK) {
       for (Part& p : parts_) {
         for (Attribute* f : p.fields) {
@@ -178,15 +183,16 @@ bool PlainItemFits(int code, const std::string& value) {
   return Fits(group);
 }
 
-int SendStagedGroup(XVTDialog* dialog, TransactionGroup* staged, bool one_per_message, int* sent) {
+int SendStagedGroup(XVTDialog* dialog, TransactionGroup* staged, bool one_per_message, int* sent, bool* refused) {
   if (sent) *sent = 0;
+  if (refused) *refused = false;
   if (!dialog || !staged) return ST_OK;
   std::vector<TransactionItem*> items;
   for (Node* n = staged->GetItemList()->Head(); n; n = n->next) items.push_back(static_cast<TransactionItem*>(n->element));
   Outgoing out(staged);
   auto flush = [&]() -> int {
     if (out.Empty()) return ST_OK;
-    int st = out.Send(dialog);
+    int st = out.Send(dialog, refused);
     if (st == ST_OK && sent) ++*sent;
     return st;
   };
@@ -221,7 +227,14 @@ int SendStagedGroup(XVTDialog* dialog, TransactionGroup* staged, bool one_per_me
   return flush();
 }
 
-void PostSendFailure(const char* what, int status) {
+void PostSendFailure(const char* what, int status, bool refused) {
+  if (refused) {
+    xvt_dm_post_error(
+        "Error (%d): The server refused the %s.\nWhat it did not take is kept: correct it and press OK to send it "
+        "again, or Cancel to discard it.",
+        status, what);
+    return;
+  }
   xvt_dm_post_error(
       "Error (%d): Unable to send the %s to the server.\nWhat was not sent is kept: press OK to try again, or Cancel "
       "to discard it.",

@@ -69,14 +69,18 @@ bool PlainItemFits(int code, const std::string& value);
 // Stops at the first group the server did not take in full (the send's
 // status, the group's or an item's status is not 0). What has reached the
 // server leaves `staged`; the rest stays there in order, to be sent again.
-// `sent` (when given) counts the groups that went through. Answers 0 when
+// `sent` (when given) counts the groups that went through; `refused` tells
+// whether the server answered the failing group and refused an item of it
+// (rather than the request failing on its way). Answers 0 when
 // everything was sent, else the failing status (ST_MESSAGE_TOO_LONG when a
 // single field is too long for a message; nothing from that record on is
 // sent).
-int SendStagedGroup(XVTDialog* dialog, TransactionGroup* staged, bool one_per_message, int* sent = nullptr);
+int SendStagedGroup(XVTDialog* dialog, TransactionGroup* staged, bool one_per_message, int* sent = nullptr,
+                    bool* refused = nullptr);
 
 // The note of a send that failed: what could not be sent (`what`, e.g.
-// "event actions") and the status; the edits not sent are kept.
-void PostSendFailure(const char* what, int status);
+// "event actions"), the status and whether the server refused it; the
+// edits not sent are kept.
+void PostSendFailure(const char* what, int status, bool refused);
 
 #endif

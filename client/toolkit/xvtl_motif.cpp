@@ -130,6 +130,7 @@ struct MNative {
   std::string title;
   std::vector<std::string> rows;     // mirror of the list rows
   std::vector<std::string> pending;  // appended rows not yet given to Motif
+  int combo_sel = -1;                // combos: the selected row as last notified or set
   std::map<MENU_TAG, Widget> items;
   std::map<MENU_TAG, std::string> item_titles;
   std::vector<std::unique_ptr<MenuCb>> menu_cbs;
@@ -747,6 +748,7 @@ class MotifBackend : public Backend {
     XmString s = Xms(text);
     XmListAddItemUnselected(n->list, s, index + 1);
     XmStringFree(s);
+    NoteComboSel(w);
     return true;
   }
 
@@ -757,6 +759,7 @@ class MotifBackend : public Backend {
     n->rows.erase(n->rows.begin() + index);
     XmListDeletePos(n->list, index + 1);
     if (was_selected && w.type == WC_LISTBUTTON) SetFieldText(n->text, "");
+    NoteComboSel(w);
     return true;
   }
 
@@ -766,6 +769,7 @@ class MotifBackend : public Backend {
     n->rows.clear();
     XmListDeleteAllItems(n->list);
     if (w.type == WC_LISTBUTTON) SetFieldText(n->text, "");
+    NoteComboSel(w);
   }
 
   int ListCount(Win& w) override { return static_cast<int>(N(w)->rows.size()); }
@@ -795,6 +799,7 @@ class MotifBackend : public Backend {
       bool was_selected = ListSelIndex(w) == index;
       XmListDeselectPos(n->list, index + 1);
       if (was_selected && w.type == WC_LISTBUTTON) SetFieldText(n->text, "");
+      NoteComboSel(w);
       return true;
     }
     XmListSelectPos(n->list, index + 1, False);
@@ -806,7 +811,14 @@ class MotifBackend : public Backend {
       XmListSetBottomPos(n->list, index + 1);
     }
     if (w.type == WC_LISTBUTTON || w.type == WC_LISTEDIT) SetFieldEnd(n->text, n->rows[index]);
+    NoteComboSel(w);
     return true;
+  }
+
+  // A combo's selection as the program left it: its selection callbacks
+  // count only when the user's input moved it from there.
+  void NoteComboSel(Win& w) {
+    if (w.type == WC_LISTBUTTON || w.type == WC_LISTEDIT) N(w)->combo_sel = ListSelIndex(w);
   }
 
   PNT ListTextOrigin(Win& w) override {
@@ -1812,7 +1824,18 @@ class MotifBackend : public Backend {
     core::ControlEvent(FromId(id), false, false, cbs->reason == XmCR_DEFAULT_ACTION);
   }
 
-  static void ComboCB(Widget, XtPointer id, XtPointer) { Self()->Raise(FromId(id), false, false); }
+  // A combo box also calls its selection callbacks when the keyboard focus
+  // leaves it, whether or not anything was chosen: only the user's input
+  // that moved its selection is a change.
+  static void ComboCB(Widget, XtPointer id, XtPointer) {
+    MotifBackend* b = Self();
+    Win* w = core::Live(FromId(id));
+    if (!w || !b->user_) return;
+    int sel = b->ListSelIndex(*w);
+    if (sel == N(*w)->combo_sel) return;
+    N(*w)->combo_sel = sel;
+    b->Raise(FromId(id), false, false);
+  }
 
   static void AnswerCB(Widget, XtPointer p, XtPointer) {
     intptr_t v = reinterpret_cast<intptr_t>(p);

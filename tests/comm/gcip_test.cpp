@@ -270,6 +270,36 @@ TEST(GcipParseResponse, MergesTheReplyIntoTheSentGroup) {
   EXPECT_EQ(g->GetErrorIndex(), 2);
 }
 
+// A reply's value is read as the link writes values: '~' and TAB, which the
+// reader keeps whole, become blanks (and the error log says so); line ends
+// stay, since pages of a log travel as lines.
+TEST(GcipParseResponse, ValuesThatMayNotTravelAreReadWithBlanks) {
+  const struct {
+    std::string value, read;
+    bool logged;
+  } cases[] = {
+      {"a~b\tc", "a b c", true},
+      {"~~", "  ", true},
+      {"line 1\nline 2\r\n", "line 1\nline 2\r\n", false},
+      {"12.5", "12.5", false},
+  };
+  GcipProtocol p;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    auto g = MakeGroup(TT_GET, 5);
+    Add(g.get(), TT_GET, 4, "0");
+    p.SetCurrentGroup(g.get());
+    const std::string body = "|1|public|0|5|0|0|4~" + c.value + "|";
+    Message m;
+    m.SetReply((GcipProtocol::Prefix(body.size()) + body).c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(p.ParseResponse(&m, nullptr, nullptr), ST_OK);
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g->FindItem(4)->GetValue(), c.read);
+    EXPECT_EQ(log.find("Reply value of item 4 holds '~' or a TAB") != std::string::npos, c.logged) << log;
+  }
+}
+
 TEST(GcipParseResponse, UnreadableRepliesAnswer5AndKeepTheValues) {
   GcipProtocol p;
   const char* cases[] = {"", "027", "027|1|public|1x|5|0|0|", "027|1|public|0|", "027|1|public|0|5|0|",

@@ -214,6 +214,56 @@ TEST_F(ServerSide, ARequestWithABrokenItemListIsAnsweredWithItsError) {
   EXPECT_TRUE(d->Serving());
 }
 
+// Every reply is one whole message a reader takes: requests of a type no
+// client sends are carried out in nothing, refused with 101 when their
+// header has a place for a status and dropped when it has none, and the
+// community comes back only as plain text.
+TEST_F(ServerSide, EveryReplyReadsBackWholeWhateverTypeAndCommunityTheRequestHad) {
+  auto* d = Served();
+  app_.values = {{4, "1"}};
+  app_.calls.clear();
+  const std::string long_community(983, 'c');
+  struct {
+    std::string request;
+    std::string reply;  // empty: no reply
+  } cases[] = {
+      // Types the readers take but nothing serves, broken or not.
+      {"|1|public\x8a\xcd|5|4~|", ""},
+      {"|1|publi|6|0|c0|0|1~|", ""},
+      {"|1|public|7|4~|", ""},
+      {"|1|public|4|4~|6~|", ""},
+      {"|1|c|3|ServerName|9|207~381|", ""},
+      {"|1|public|2|5|0|0|4~|", "|1|public|2|5|101|0|"},
+      {"|1|public|2|5|0|0|x|", "|1|public|2|5|101|0|"},
+      // A community that is no plain text is answered as "public".
+      {"|1|my net|0|3|0|0|4~|", "|1|my net|0|3|0|0|4~1|"},
+      {"|1|pub\x01lic|0|3|0|0|4~|", "|1|public|0|3|0|0|4~1|"},
+      {"|1|a~b|0|3|0|0|4~|", "|1|public|0|3|0|0|4~1|"},
+      {"|1|\xe9t\xe9|1|3|0|0|x|", "|1|public|1|3|35|1|"},
+      // The refusal would not fit with a community of almost 999 characters.
+      {"|1|" + long_community + "|2|4|0|0|", "|1|public|2|4|101|0|"},
+  };
+  testing::internal::CaptureStderr();
+  GcipProtocol reader;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    std::string request = Framed(c.request);
+    ASSERT_LE(request.size(), 999u);
+    std::string reply = Serve(d, request);
+    if (c.reply.empty()) {
+      EXPECT_EQ(reply, "");
+      continue;
+    }
+    EXPECT_EQ(reply, Framed(c.reply));
+    std::unique_ptr<TransactionGroup> back(reader.ParseRequest(reply.c_str()));
+    EXPECT_TRUE(back && reader.LastParseComplete());
+  }
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("Client local: request of type 5 refused"), std::string::npos) << log;
+  EXPECT_EQ(app_.calls, std::vector<std::string>(3, "Get 4 []"));  // the three plain Gets alone
+  EXPECT_TRUE(d->Serving());
+}
+
 TEST_F(ServerSide, ABadPrefixClosesAndAnOverlongMessageIsSkipped) {
   auto* d = Served();
   testing::internal::CaptureStderr();

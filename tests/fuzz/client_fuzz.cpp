@@ -75,11 +75,11 @@ double CpuSeconds() {
 class App : public gktest::Recorder {
  public:
   int Update(Event* event) override {
-    FUZZ_KNOWN("client-value-unsafe", !Unsafe(event->GetValue()),
+    FUZZ_CHECK(!Unsafe(event->GetValue()),
                "event " + std::to_string(event->GetCode()) + " reached the client with " + Shown(event->GetValue()));
     for (Node* n = event->GetAttributeList()->Head(); n; n = n->next) {
       auto* a = static_cast<Attribute*>(n->element);
-      FUZZ_KNOWN("client-value-unsafe", !Unsafe(a->GetValue()),
+      FUZZ_CHECK(!Unsafe(a->GetValue()),
                  "attribute " + std::to_string(a->GetCode()) + " reached the client with " + Shown(a->GetValue()));
     }
     return gktest::Recorder::Update(event);
@@ -248,7 +248,7 @@ class Run {
         if (controller_.GetClientDevice()) server_.Reply(code);
         int st = controller_.Get(code, v);
         if (gkfuzz::Verbose()) std::fprintf(stderr, "Get %d: %d %s\n", code, st, Shown(v).c_str());
-        FUZZ_KNOWN("client-value-unsafe", !Unsafe(v.c_str()), "a Get answered the client with " + Shown(v));
+        FUZZ_CHECK(!Unsafe(v.c_str()), "a Get answered the client with " + Shown(v));
         break;
       }
       case 5:
@@ -280,7 +280,7 @@ class Run {
       FUZZ_CHECK(row.size() <= UnixClientBinderyLoop::kRowMax, "a row of " + std::to_string(row.size()) + " characters");
       auto what = [&] { return "the directory shows " + Shown(row) + " for " + Shown(host) + " after the reply " + Shown(text); };
       FUZZ_CHECK(row.find_first_of("\r\n") == std::string::npos && host.find_first_of("\r\n") == std::string::npos, what());
-      FUZZ_KNOWN("client-value-unsafe", !Unsafe(row.c_str()) && !Unsafe(host.c_str()), what());
+      FUZZ_CHECK(!Unsafe(row.c_str()) && !Unsafe(host.c_str()), what());
       const char* salt = e->GetExtra();
       auto known = salts_.find(host);
       if (known == salts_.end()) salts_[host] = salt ? salt : "";

@@ -334,4 +334,41 @@ TEST_F(DialogsOnTheDaemon, UsersAndPagerServicesReachTheServersConfiguration) {
   EXPECT_FALSE(gktest::Contains(box->ErrorLog(), "Refused")) << box->ErrorLog();
 }
 
+TEST_F(DialogsOnTheDaemon, AUserTheServerRefusesIsReportedKeptAndSentOnceRenamed) {
+  Start("[EventUsers]\n Users = ann\n\n");
+  Run({
+      Menu(kMenuUsers),
+      Opened(UD::kRid),
+      // A name the server does not take for a section.
+      Retype(UD::kRid, UD::kIdName, "John Smith"),
+      Click(UD::kRid, UD::kIdAdd),
+      Click(UD::kRid, UD::kIdMail),
+      Retype(UD::kRid, UD::kIdMailAddress, "jsmith@example.org"),
+      Click(UD::kRid, kIdOk),
+      WaitUntil("the refusal", [] { return xvtl_test_top_note() != NULL_WIN; }, 20),
+      Do("the refusal's text", [] {
+        char text[512] = "";
+        xvtl_test_note_text(xvtl_test_top_note(), nullptr, text, sizeof text);
+        EXPECT_TRUE(gktest::Contains(text, "The server refused the settings of User [John Smith].")) << text;
+        xvtl_test_sync();
+        EXPECT_TRUE(xvtl_test_capture_png(xvtl_test_top_note(), gktest::ScreenshotPath("daemon-users-refused").c_str()));
+        return xvtl_test_answer(xvtl_test_top_note(), 0) != FALSE;
+      }),
+      // The dialog stays with everything in it; the user renames.
+      Check([] {
+        EXPECT_NE(Dlg(UD::kRid), NULL_WIN);
+        EXPECT_EQ(Rows(UD::kRid, UD::kIdUsers), (std::vector<std::string>{"ann", "John Smith"}));
+        EXPECT_EQ(Title(Ctl(UD::kRid, UD::kIdMailAddress)), "jsmith@example.org");
+      }),
+      Retype(UD::kRid, UD::kIdName, "jsmith"),
+      Click(UD::kRid, UD::kIdRename),
+      Click(UD::kRid, kIdOk),
+      WaitUntil("the dialog's end", [] { return Dlg(UD::kRid) == NULL_WIN; }, 10),
+  });
+  EXPECT_EQ(Ini("EventUsers", "Users"), "ann,jsmith");
+  EXPECT_EQ(Ini("jsmith", "EMailEnabled"), "Yes");
+  EXPECT_EQ(Ini("jsmith", "EMailAddress"), "jsmith@example.org");
+  EXPECT_EQ(Ini("jsmith", "NotificationAddress"), "john_smith");
+}
+
 }  // namespace

@@ -348,10 +348,19 @@ TEST_F(ActionDialogs, TheNotifyTypesAreTheRecognisedWordsOnly) {
     const char* staged;  // the type staged: the allowed word
   };
   const Case cases[] = {
+      {"Domain,All,Domain,Some,All", {7, 6, 8}, "domain", 7, "22000{10011=Domain,10015=No}"},
       {"All,Some", {6, 8}, "Some", 8, "22000{10011=Some,10012=,10015=No}"},
       {"all,Foo,SOME", {6, 8}, "Some", 8, "22000{10011=SOME,10012=,10015=No}"},
-      {"Domain,All,Domain,Some,All", {7, 6, 8}, "domain", 7, "22000{10011=Domain,10015=No}"},
+      {"Some", {8}, "Some", 8, "22000{10011=Some,10012=,10015=No}"},
       {"Foo", {}, "All", -1, "22000{10015=No}"},
+  };
+  // Where the three buttons stand when all are shown (the first case): the
+  // shown ones take the first of these places, with no gap between them.
+  std::vector<int> places;
+  auto left = [](int id) {
+    RCT r;
+    xvt_vobj_get_outer_rect(Ctl(23, id), &r);
+    return static_cast<int>(r.left);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.allowed);
@@ -367,6 +376,10 @@ TEST_F(ActionDialogs, TheNotifyTypesAreTheRecognisedWordsOnly) {
             std::vector<int> expected = c.shown;
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(shown, expected);
+            if (places.empty()) {
+              for (int id : {6, 7, 8}) places.push_back(left(id));
+            }
+            for (size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(left(shown[i]), places[i]) << shown[i];
             for (int id : {6, 7, 8}) EXPECT_EQ(Checked(23, id), id == c.checked) << id;
             return Click(23, kIdOk);
           },
@@ -492,8 +505,10 @@ TEST_F(EventActions, ALargeGroupTravelsInMessagesTheLinkCarriesInOrder) {
         EXPECT_EQ(app.sent.size(), static_cast<size_t>(c.fail_at + 1));
         std::vector<std::string> posted = Notes(notes);
         EXPECT_EQ(posted.size(), 1u);
-        EXPECT_TRUE(!posted.empty() &&
-                    posted[0].find("Unable to send the event actions to the server") != std::string::npos);
+        // A request that failed on its way, or one the server refused.
+        const char* said =
+            c.in_item ? "The server refused the event actions." : "Unable to send the event actions to the server";
+        EXPECT_TRUE(!posted.empty() && posted[0].find(said) != std::string::npos) << (posted.empty() ? "" : posted[0]);
         std::vector<std::string> through(app.sent.begin(), app.sent.end() - 1);
         std::vector<std::string> all = Fields(through), rest = Fields({Staged()});
         all.insert(all.end(), rest.begin(), rest.end());

@@ -170,6 +170,22 @@ TEST_F(Users, RenamingTwiceSendsOneRecordUnderTheServersName) {
   EXPECT_EQ(notices.seen, (std::vector<std::string>{"10004=Yes", "10020=Yes", "10024=Yes"}));
 }
 
+TEST_F(Users, ANewUserRenamedIsSentUnderItsLastNameAlone) {
+  Open({[&] {
+    Retype(UD::kIdName, "dave");
+    Click(kRid, UD::kIdAdd);
+    Retype(UD::kIdName, "David");
+    Click(kRid, UD::kIdRename);
+    Retype(UD::kIdName, "Dave");
+    Click(kRid, UD::kIdRename);
+    EXPECT_EQ(Rows(kRid, UD::kIdUsers), (std::vector<std::string>{"ann", "bob", "carl", "Dave"}));
+    return Click(kRid, kIdOk);
+  }});
+  // The server never had a "dave" to rename.
+  EXPECT_EQ(app.sent, (std::vector<std::string>{"6101{6001=Dave,6003=dave,6007=pagenet,6009=dave}",
+                                                "10003=ann,bob,carl,Dave"}));
+}
+
 TEST_F(Users, DeletingKeepsTheServersUsersRecordsAndForgetsNewOnes) {
   Open({[&] {
     Retype(UD::kIdNotifyAddress, "ann2");  // staged for ann

@@ -93,6 +93,8 @@ TEST(ClientDiscovery, RepliesThatAreNoServersRepliesAddNothing) {
       {ReplyText("host A", "Corvo", "0", "", "302"), ST_OK},
       {ReplyText(std::string(64, 'h'), "Corvo", "0", "", "302"), ST_OK},
       {ReplyText("host\x01", "Corvo", "0", "", "302"), ST_OK},
+      {"049|1|public|9|1|0|0|2011\t207~302~Model~fuzzhost|", ST_OK},
+      {"038|1|public|9|1|0|0|2011\t207~302~a\tb|", ST_OK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -64,6 +64,22 @@ TEST_F(ClientDeviceTest, AnAlertBecomesOneEventPerItemWithItsAttributes) {
   EXPECT_EQ(seen.events.size(), 2u);
 }
 
+// The server writes '~' and TAB in a value as blanks; an alert that holds
+// them anyway reaches nobody with them, and the error log says so. Line
+// ends stay: the last events travel as lines.
+TEST_F(ClientDeviceTest, AnAlertValueHoldingWhatMayNotTravelIsHandedOnWithBlanks) {
+  Recorder seen;
+  device_.Register(5007, &seen);
+  const std::string body = "|1|public|3|ServerName|2|5007\t2311~srv~a~b\tc\r\nd|";
+  EXPECT_EQ(device_.ParseIncoming((GcipProtocol::Prefix(body.size()) + body).c_str()), ST_OK);
+  ASSERT_EQ(seen.events.size(), 1u);
+  EXPECT_EQ(seen.events[0].value, "a b c\r\nd");
+  using A = std::vector<std::pair<int, std::string>>;
+  EXPECT_EQ(seen.events[0].attributes, (A{{IC_SERVER_NAME, "srv"}}));
+  EXPECT_TRUE(gktest::Contains(rig_.ErrorLog(), "Alert of item 5007 from server daemonhost holds '~' or a TAB"))
+      << rig_.ErrorLog();
+}
+
 TEST_F(ClientDeviceTest, OnePipeReadHoldingTwoAlertsDispatchesBothInOrder) {
   Recorder seen;
   device_.Register(202, &seen);

@@ -11,7 +11,8 @@ namespace dlgtest {
 
 int RecordingApp::Set(int code, const char* value) {
   written.emplace_back(code, value ? value : "");
-  return StubApp::Set(code, value);
+  int st = StubApp::Set(code, value);
+  return on_set ? on_set(code, value) : st;
 }
 
 int RecordingApp::SetGroup(TransactionGroup* group) {
@@ -21,10 +22,11 @@ int RecordingApp::SetGroup(TransactionGroup* group) {
     written.emplace_back(item->GetCode(), item->GetValue() ? item->GetValue() : "");
   }
   set_groups.push_back(g);
-  return set_group_status;
+  return on_set_group ? on_set_group(group) : set_group_status;
 }
 
 int RecordingApp::GetGroup(TransactionGroup* group) {
+  if (on_get_group) return on_get_group(group);
   StubApp::GetGroup(group);
   return get_group_status;
 }

@@ -40,6 +40,12 @@ class RecordingApp : public gktest::StubApp {
   int set_group_status = 0;
   // The status GetGroup answers (the items are filled in any case).
   int get_group_status = 0;
+  // When set, on_get_group answers GetGroup in place of the table (items
+  // and status); on_set_group and on_set answer the status of a Set group
+  // and of a Set once they are recorded.
+  std::function<int(TransactionGroup*)> on_get_group;
+  std::function<int(TransactionGroup*)> on_set_group;
+  std::function<int(int code, const char* value)> on_set;
 };
 
 // A dialog whose controls the test makes at E_CREATE and whose control

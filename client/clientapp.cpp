@@ -80,6 +80,8 @@ List* BaseClientApplication::GetServerList() { return controller_ ? controller_-
 
 int BaseClientApplication::Idle() { return gTimerManager ? gTimerManager->Wait(1000) : ST_OK; }
 
+void BaseClientApplication::SetController(ClientCommController* controller) { controller_.reset(controller); }
+
 int BaseClientApplication::Shutdown() {
   SetController(nullptr);
   if (timers_) {

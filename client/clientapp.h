@@ -77,7 +77,7 @@ class BaseClientApplication : public MainApplication {
 
  protected:
   // The application owns the controller it is given (the one before goes).
-  void SetController(ClientCommController* controller) { controller_.reset(controller); }
+  void SetController(ClientCommController* controller);
   // A process manager in one-pass mode, unless one exists.
   void MakeProcessManager();
 

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <vector>
 
+#include "client/bridgewin.h"
 #include "client/clicodes.h"
 #include "common/config.h"
 #include "common/event.h"
@@ -137,73 +138,6 @@ COLOR RootPane::GetColor(PaletteIndex index) {
   return front_end_ ? front_end_->GetPaletteColor(index) : GetBackColor();
 }
 
-namespace {
-
-// A measurement as the UPS sends it, without its leading zeros.
-class MeasurementField : public QSXFieldWindow {
- public:
-  using QSXFieldWindow::QSXFieldWindow;
-  int SetValue(const char* text) override {
-    std::string value = text ? text : "";
-    std::vector<char> buf(value.begin(), value.end());
-    buf.push_back('\0');
-    StripLeadingZeros(buf.data());
-    return QSXFieldWindow::SetValue(buf.data());
-  }
-};
-
-// One bit of the UPS state (item 210) as "Yes" or "No".
-class StateBitField : public QSXFieldWindow {
- public:
-  StateBitField(QSXWindow* parent, const PaneRect& rect, WINDOW parent_window, const char* label, uint32_t bit)
-      : QSXFieldWindow(parent, rect, 18, 7, 4, parent_window, uic::kUpsState, label, nullptr, nullptr), bit_(bit) {
-    std::string bits;
-    if (Get(uic::kUpsState, bits) == ST_OK) SetValue(bits.c_str());
-  }
-  int SetValue(const char* text) override {
-    if (!text || !*text) return QSXFieldWindow::SetValue("");
-    return QSXFieldWindow::SetValue((std::strtoul(text, nullptr, 10) & bit_) ? "Yes" : "No");
-  }
-
- private:
-  uint32_t bit_;
-};
-
-}  // namespace
-
-void SummaryRootPane::Create() {
-  RootPane::Create();
-  struct Line {
-    const char* label;
-    int code;
-    const char* units;
-  };
-  static const Line kLines[] = {
-      {"UPS model:", uic::kUpsModelName, nullptr}, {"Line voltage:", uic::kLineVoltage, "V"},
-      {"Output voltage:", uic::kOutputVoltage, "V"}, {"Battery capacity:", uic::kCapacity, "%"},
-      {"Load:", uic::kLoad, "%"},
-  };
-  const int cw = GetCharWidth(), lh = GetLineHeight();
-  int row = 1;
-  for (const Line& l : kLines) {
-    PaneRect r{row * lh + lh / 2, 2 * cw, (row + 1) * lh + lh / 2, 46 * cw};
-    ++row;
-    int value_width = l.units ? 7 : 24;
-    AddChild(new MeasurementField(this, r, 18, value_width, 4, GetWindow(), l.code, l.label, nullptr, l.units));
-  }
-  for (auto bit : {std::make_pair("On battery:", ufl::kOnBattery), std::make_pair("Low battery:", ufl::kLowBattery)}) {
-    PaneRect r{row * lh + lh / 2, 2 * cw, (row + 1) * lh + lh / 2, 46 * cw};
-    ++row;
-    AddChild(new StateBitField(this, r, GetWindow(), bit.first, bit.second));
-  }
-  CreateChildren();
-}
-
-QSXWindow* MakeSummaryRootPane(FrontEnd* front_end, const PaneRect& rect, WINDOW parent_window) {
-  return new SummaryRootPane(front_end, rect, parent_window, kMainWindowType, kApplicationName, kMenuBarRid,
-                             kMainWindowFlags, kMainWindowMask);
-}
-
 // ---- Pure rules -------------------------------------------------------------------
 
 int UpsFamilyOf(const char* model) {
@@ -302,7 +236,7 @@ ClientFrontEnd* MakeFrontEnd(BaseClientApplication* application, int argc, char*
 
 int RunXGridkeeper(int argc, char** argv) {
   RegisterClientDialogs(ClientDialogs());
-  if (!g_main_window_maker) SetMainWindowMaker(MakeSummaryRootPane);
+  if (!g_main_window_maker) SetMainWindowMaker(MakeBridgeWindow);
   g_run_status = 0;
   RunClient(argc, argv, MakeFrontEnd);
   return g_run_status;
@@ -495,8 +429,13 @@ int FrontEnd::RefreshAll() {
   }
   if (group.GetItemList()->Count() == 0) return ST_OK;
   int st = GetGroup(&group);
-  if (st != ST_OK) return st;  // nothing was answered
-  for (TransactionItem* item = group.FirstItem(); item; item = group.NextItem()) {
+  // Nothing was answered, unless the server answered every item but the
+  // one it names (a silent accessory, say).
+  bool answered = st == ST_OK || (group.GetStatus() == st && group.GetErrorIndex() > 0);
+  if (!answered) return st;
+  int index = 1;
+  for (TransactionItem* item = group.FirstItem(); item; item = group.NextItem(), ++index) {
+    if (st != ST_OK && index == group.GetErrorIndex()) continue;
     Event ev(item->GetCode(), item->GetValue());
     UpdateObj::Update(&ev);
   }

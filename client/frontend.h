@@ -155,15 +155,6 @@ class RootPane : public QSXWindow {
   FrontEnd* front_end_;
 };
 
-// The main window of xgridkeeper until the status panes take its place: the
-// root pane with a few lines of the UPS's measurements.
-class SummaryRootPane : public RootPane {
- public:
-  using RootPane::RootPane;
-  void Create() override;
-};
-QSXWindow* MakeSummaryRootPane(FrontEnd* front_end, const PaneRect& rect, WINDOW parent_window);
-
 // ---- Pure rules of the front end ------------------------------------------------
 
 // UpsFamily of a model identifier: 0 none or empty; 7015 simple signalling

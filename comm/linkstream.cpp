@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,13 +22,25 @@ namespace {
 // Output held back for a later Flush, at most.
 constexpr size_t kHoldBeforeFlush = 8 * 1024;
 
-int WaitFor(int fd, short events, int timeout_ms) {
+// Waits on the library clock, so that a test's clock decides how long a
+// silent peer takes. A descriptor beyond what a descriptor set holds is
+// waited for by the system alone.
+int WaitFor(int fd, bool write, int timeout_ms) {
   if (fd < 0) return -1;
-  pollfd p{fd, events, 0};
   int64_t end = GkClock().MonotonicMs() + (timeout_ms > 0 ? timeout_ms : 0);
   for (;;) {
     int64_t left = end - GkClock().MonotonicMs();
-    int r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    int wait_ms = left > 0 ? static_cast<int>(left) : 0;
+    int r;
+    if (fd < FD_SETSIZE) {
+      fd_set set;
+      FD_ZERO(&set);
+      FD_SET(fd, &set);
+      r = write ? GkClock().WaitWritable(fd + 1, &set, wait_ms) : GkClock().WaitReadable(fd + 1, &set, wait_ms);
+    } else {
+      pollfd p{fd, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+      r = poll(&p, 1, wait_ms);
+    }
     if (r > 0) return 1;
     if (r == 0) return 0;
     if (errno != EINTR) return -1;
@@ -35,9 +48,9 @@ int WaitFor(int fd, short events, int timeout_ms) {
 }
 }  // namespace
 
-int LinkStream::WaitReadable(int fd, int timeout_ms) { return WaitFor(fd, POLLIN, timeout_ms); }
+int LinkStream::WaitReadable(int fd, int timeout_ms) { return WaitFor(fd, false, timeout_ms); }
 
-int LinkStream::WaitWritable(int fd, int timeout_ms) { return WaitFor(fd, POLLOUT, timeout_ms); }
+int LinkStream::WaitWritable(int fd, int timeout_ms) { return WaitFor(fd, true, timeout_ms); }
 
 long LinkStream::ReadNow(int fd, char* buffer, size_t length, bool socket) {
   if (fd < 0) return kFailed;

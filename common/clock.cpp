@@ -2,11 +2,21 @@
 
 #include "common/timeutil.h"
 
-int Clock::WaitReadable(int nfds, fd_set* readable, int timeout_ms) {
-  if (timeout_ms < 0) return select(nfds, readable, nullptr, nullptr, nullptr);
+namespace {
+int Select(int nfds, fd_set* readable, fd_set* writable, int timeout_ms) {
+  if (timeout_ms < 0) return select(nfds, readable, writable, nullptr, nullptr);
   struct timeval tv;
   FormatTimeStruct(timeout_ms, &tv);
-  return select(nfds, readable, nullptr, nullptr, &tv);
+  return select(nfds, readable, writable, nullptr, &tv);
+}
+}  // namespace
+
+int Clock::WaitReadable(int nfds, fd_set* readable, int timeout_ms) {
+  return Select(nfds, readable, nullptr, timeout_ms);
+}
+
+int Clock::WaitWritable(int nfds, fd_set* writable, int timeout_ms) {
+  return Select(nfds, nullptr, writable, timeout_ms);
 }
 
 time_t SystemClock::WallNow() { return time(nullptr); }

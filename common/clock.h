@@ -1,7 +1,7 @@
 // The one clock of the library: wall-clock time for calendar values, calendar
 // timers and time stamps, a monotonic clock for relative delays and task
-// schedules, and the wait for readable descriptors (select()) that the task
-// loop and the sleeping helpers block in. Tests install a clock of their own
+// schedules, and the waits for descriptors (select()) that the task loop,
+// the link streams and the sleeping helpers block in. Tests install a clock of their own
 // with SetGkClock and so drive time and waits alike.
 #ifndef GK_COMMON_CLOCK_H
 #define GK_COMMON_CLOCK_H
@@ -23,6 +23,8 @@ class Clock {
   // select() does: the number of readable descriptors, left set in
   // `readable` (which may be NULL), 0 on time-out, -1 with errno on failure.
   virtual int WaitReadable(int nfds, fd_set* readable, int timeout_ms);
+  // The same for descriptors that can be written to (`writable`).
+  virtual int WaitWritable(int nfds, fd_set* writable, int timeout_ms);
 };
 
 // The system's clocks.

@@ -210,15 +210,18 @@ int ProcessManager::NextTimeoutMs() const {
 
 int ProcessManager::Dispatch(const fd_set* ready, int limit) {
   if (files_.Count() == 0 || !ready) return ST_OK;
+  // Activity brings forward only the timed work that asks for it; every
+  // other task runs at its time (a discovery run every few seconds must not
+  // come with every alert).
   time_t now = SteadyNow();
-  TimedListElement* first = FirstScheduled();
-  if (first && first->GetTask()->GetNextRun() > now + 1) {
-    // Activity brings the timed work forward. Every scheduled entry moves
-    // to the same time, so the list stays in order.
-    for (Node* n = timed_.Head(); n; n = n->next) {
-      Threadable* t = static_cast<TimedListElement*>(n->element)->GetTask();
-      if (t->next_run_ != 0) t->next_run_ = now + 1;
-    }
+  std::vector<Threadable*> forward;
+  for (Node* n = timed_.Head(); n; n = n->next) {
+    Threadable* t = static_cast<TimedListElement*>(n->element)->GetTask();
+    if (t->runs_on_activity_ && t->next_run_ != 0 && t->next_run_ > now + 1) forward.push_back(t);
+  }
+  for (Threadable* t : forward) {
+    t->next_run_ = now + 1;
+    AddOrUpdateTimed(t, t->next_run_);
   }
   std::vector<int> served;
   while (static_cast<int>(served.size()) < limit) {

@@ -63,6 +63,11 @@ class Threadable : public UpdateObj {
   int Signal();
   // SetNextRun(SteadyNow() + seconds).
   void ScheduleIn(time_t seconds);
+  // A timed task runs at its time. One that asks for it here is also
+  // brought forward to the next second whenever a descriptor has something
+  // to read (work that what came may concern).
+  void SetRunsOnActivity(bool yes) { runs_on_activity_ = yes; }
+  bool RunsOnActivity() const { return runs_on_activity_; }
 
  private:
   NullSemaphore semaphores_[3];
@@ -70,6 +75,7 @@ class Threadable : public UpdateObj {
   int32_t interval_ = 10;
   time_t start_time_ = 0;
   time_t next_run_ = 0;
+  bool runs_on_activity_ = false;
 
   friend class ProcessManager;
 };
@@ -144,8 +150,8 @@ class ProcessManager : public Obj {
   ProcessManager& operator=(const ProcessManager&) = delete;
 
   // Runs at most `limit` handlers of the descriptors in `ready`, newest
-  // descriptor first; first pulls the timed work forward to now + 1 when
-  // the next of it lies more than a second ahead. 0.
+  // descriptor first; first brings the tasks that run on activity forward
+  // to now + 1 when theirs lies more than a second ahead. 0.
   virtual int Dispatch(const fd_set* ready, int limit);
   // The first entry of `handler` for `descriptor`; a negative descriptor
   // matches any.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/calendar.h"
+#include "common/clock.h"
 #include "common/config.h"
 #include "common/errlog.h"
 #include "common/event.h"
@@ -49,6 +50,9 @@ constexpr unsigned kStateOnBattery = 0x1;
 // Attribute of a preparation step: the second delay this sequence may take
 // at most (a low battery's, shortened to its share of the warning time).
 constexpr int kAttrSecondDelayLimit = 7036;
+// Attribute of a preparation step: the moment on the monotonic clock (ms)
+// by which the shutdown script must have started.
+constexpr int kAttrLatestStart = 7037;
 constexpr long kEstablishedClass = 1002;   // communication with the UPS established
 constexpr long kCancelClass = 1006;        // the administrative shutdown cancelled
 constexpr long kDefaultFirstDelay = 300;
@@ -123,7 +127,9 @@ int BaseShutdowner::FirstDelay(const char* type_name, long* seconds, std::string
   return BatteryDelays(type_name, seconds, &second, text, false);
 }
 
-int BaseShutdowner::BatteryDelays(const char* type_name, long* first, long* second, std::string* text, bool log) {
+int BaseShutdowner::BatteryDelays(const char* type_name, long* first, long* second, std::string* text, bool log,
+                                  long* latest) {
+  if (latest) *latest = -1;
   bool admin = IsNamed(type_name, "AdminShutdown");
   int status = ReadDelaySetting(type_name ? type_name : "", kDelayKey, admin ? CFG_ADMIN_DELAY : CFG_SHUTDOWN_DELAY,
                                 admin ? kDefaultAdminDelay : kDefaultFirstDelay, first, text);
@@ -142,6 +148,7 @@ int BaseShutdowner::BatteryDelays(const char* type_name, long* first, long* seco
   if (WarningSeconds(&warning)) {
     // Each of the two timers may fire up to a second after its time.
     long budget = std::max(0L, warning / 2 - 2);
+    if (latest) *latest = warning / 2;
     if (*second > budget && low_battery) second_limit = budget;
     first_limit = budget > second_limit ? budget - second_limit : 0;
   } else if (own) {
@@ -225,11 +232,14 @@ int BaseShutdowner::Arm(FlexEvent* type, const Event& event, long left, int* sta
   if (!copy.GetAttribute(sdc::kAttrTurnOff)) {
     copy.AddAttribute(sdc::kAttrTurnOff, IsPowerType(type->GetName()) ? sdc::kTurnOffOnBattery : sdc::kTurnOffDelayed);
   }
-  long delay = 0, second = 0, configured_second = 0;
-  int st = BatteryDelays(type->GetName(), &delay, &second, nullptr, true);
+  long delay = 0, second = 0, configured_second = 0, latest = -1;
+  int st = BatteryDelays(type->GetName(), &delay, &second, nullptr, true, &latest);
   if (status) *status = st;
   SecondDelay(&configured_second);
   if (second < configured_second) copy.SetAttribute(kAttrSecondDelayLimit, static_cast<int>(second));
+  if (latest >= 0) {
+    copy.SetAttribute(kAttrLatestStart, std::to_string(GkClock().MonotonicMs() + latest * 1000LL).c_str());
+  }
   // A scheduled shutdown announced inside its lead window starts its
   // preparation at the planned moment, not a whole lead later.
   long seconds_left;
@@ -273,6 +283,15 @@ void BaseShutdowner::PrepareStep(Event* event) {
   const char* limit_text = event->GetAttribute(kAttrSecondDelayLimit);
   if (limit_text && ParseDelayText(limit_text, &limit) && limit < second) second = limit;
   event->RemoveAttribute(kAttrSecondDelayLimit);
+  if (const char* latest_text = event->GetAttribute(kAttrLatestStart)) {
+    // A first delay that ended late (the loop was held up) is made up from
+    // the second one, so that the script still starts in time; the final
+    // timer may fire a second after its time.
+    long long room_ms = std::strtoll(latest_text, nullptr, 10) - GkClock().MonotonicMs();
+    long room = static_cast<long>(room_ms / 1000) - 1;
+    if (room < second) second = std::max(0L, room);
+  }
+  event->RemoveAttribute(kAttrLatestStart);
   event->SetAttribute(sdc::kAttrSecondsLeft, static_cast<int>(second));
   // Armed first, so that whoever reads the seconds to shutdown while the
   // preparation is announced sees the second delay.

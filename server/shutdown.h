@@ -81,8 +81,11 @@ class BaseShutdowner : public Responder {
   int FirstDelay(const char* type_name, long* seconds, std::string* text = nullptr);
   // Both delays of an event type's sequence: a low battery's end with half
   // of the UPS's low-battery warning time still left (logged, with `log`,
-  // when configured delays are shortened for it).
-  int BatteryDelays(const char* type_name, long* first, long* second, std::string* text, bool log);
+  // when configured delays are shortened for it). `latest`, when given: the
+  // seconds from now by which the shutdown script must have started, -1
+  // when the sequence has no such bound.
+  int BatteryDelays(const char* type_name, long* first, long* second, std::string* text, bool log,
+                    long* latest = nullptr);
   // Whether a client's cancel would remove the shutdown that waits.
   bool CanCancel();
 

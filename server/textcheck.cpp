@@ -77,13 +77,17 @@ bool IsEntryName(const std::string& name) { return IsPlainName(name) && !IsReser
 
 bool IsMailAddress(const std::string& address) {
   if (address.empty() || address.size() > kMaxMailAddressLength) return false;
+  // A name without a domain is a mailbox on this host ("john_smith"), as
+  // the users dialog proposes for a new user.
   size_t at = address.find('@');
-  if (at == std::string::npos || at == 0 || address.find('@', at + 1) != std::string::npos) return false;
-  std::string local = address.substr(0, at), domain = address.substr(at + 1);
+  if (at == 0 || (at != std::string::npos && address.find('@', at + 1) != std::string::npos)) return false;
+  std::string local = address.substr(0, at);
   if (local[0] == '-' || local[0] == '.') return false;
   for (char c : local) {
     if (!IsAlnum(c) && !std::strchr("._%+-", c)) return false;
   }
+  if (at == std::string::npos) return true;
+  std::string domain = address.substr(at + 1);
   if (domain.empty()) return false;
   size_t start = 0;
   while (start <= domain.size()) {

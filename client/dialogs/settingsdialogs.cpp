@@ -411,8 +411,10 @@ long XVTSondarUPSDialog::HandleEvent(WINDOW win, EVENT* event) {
           new XVTNumberControl(this, kThresholdBoxes[i] + 1, kThresholds[i], CF_SERVER, 0, 99, kThresholdChars);
       // The two temperatures are in degrees Celsius.
       if (i < 2) xvt_vobj_set_title(xvt_win_get_ctl(win, kThresholdUnits[i]), kDegreesCelsius);
-      AddControl(threshold_on_[i]);
+      // A switch goes after what it switches on: the server judges the
+      // reading by the threshold it already has, not an old one.
       AddControl(threshold_[i]);
+      AddControl(threshold_on_[i]);
     }
     for (int i = 0; i < kContacts; ++i) {
       contact_on_[i] = new XVTCheckBoxControl(this, kIdFirstContact + 3 * i, kContactOn + i, CF_SERVER);
@@ -420,9 +422,12 @@ long XVTSondarUPSDialog::HandleEvent(WINDOW win, EVENT* event) {
       contact_state_[i]->SetList("Open,Closed");
       contact_text_[i] =
           new XVTEditTextControl(this, kIdFirstContact + 2 + 3 * i, kContactText + i, CF_SERVER, kContactTextChars);
-      AddControl(contact_on_[i]);
+      // The server reports a contact the moment it is switched on: with its
+      // new normal state and description, so that a contact at its new
+      // normal state raises no alarm.
       AddControl(contact_state_[i]);
       AddControl(contact_text_[i]);
+      AddControl(contact_on_[i]);
     }
     Refresh();
     UpdateEnables();

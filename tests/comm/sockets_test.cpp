@@ -13,6 +13,7 @@
 #include "comm/tcpsocket.h"
 #include "comm/udpsocket.h"
 #include "common/config.h"
+#include "tests/support/fakeclock.h"
 #include "tests/support/tempinstall.h"
 
 namespace {
@@ -127,6 +128,43 @@ TEST(TcpSocket, WritesAreWholeBoundedAndNeverKillTheProcess) {
   int st = ST_OK;
   for (int i = 0; i < 5 && st == ST_OK; ++i) st = p.client.Write("021|1|public|0|0|0|0|");
   EXPECT_NE(st, ST_OK);
+}
+
+// A peer that says nothing, or reads nothing, costs the library clock's
+// time: on a test's clock each wait passes at once, and a reply that comes
+// after all is still read.
+TEST(TcpSocket, WaitsForThePeerPassOnTheLibraryClock) {
+  TcpPair p;  // connected on the system clock
+  gktest::FakeClock clock(1798761600, false);
+  SetGkClock(&clock);
+  struct Restore {
+    ~Restore() { SetGkClock(nullptr); }
+  } restore;
+  char buf[800];
+  int len = sizeof buf;
+  EXPECT_EQ(p.client.Read(buf, len, 9000), ST_TIMEOUT);
+  EXPECT_EQ(clock.MonotonicMs(), 1000000 + 9000);
+  // The rest of a message begun waits for what is left of the time.
+  p.Send("027|1|public|0|5");
+  len = sizeof buf;
+  EXPECT_EQ(p.client.Read(buf, len, 5000), ST_NOT_OPEN);
+  EXPECT_EQ(clock.MonotonicMs(), 1000000 + 9000 + 5000);
+  p.Send("|0|0|4~|6~|");
+  len = sizeof buf;
+  ASSERT_EQ(p.client.Read(buf, len, 9000), ST_OK);
+  EXPECT_EQ(std::string(buf), "027|1|public|0|5|0|0|4~|6~|");
+  EXPECT_EQ(clock.MonotonicMs(), 1000000 + 9000 + 5000);
+  // A peer that reads nothing: the writes fill the line, then one waits out
+  // its time on the clock.
+  std::string message = "999" + std::string(996, 'w');
+  int st = ST_OK;
+  int64_t before = 0;
+  for (int i = 0; i < 100000 && st == ST_OK; ++i) {
+    before = clock.MonotonicMs();
+    st = p.client.Write(message.c_str());
+  }
+  EXPECT_EQ(st, ST_TIMEOUT);
+  EXPECT_EQ(clock.MonotonicMs() - before, TcpSocket::kWriteWaitMs);
 }
 
 TEST(Sockets, PortKindsComeFromTheConfiguration) {

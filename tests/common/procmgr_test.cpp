@@ -253,12 +253,21 @@ TEST_F(Runtime, OnePassModeServesOneDescriptorAndRunsDueTasks) {
   for (int w : clock.Waits()) EXPECT_EQ(w, 0);
 }
 
-TEST_F(Runtime, ActivityPullsTimedWorkForward) {
+// Activity brings forward only the tasks that ask for it, to the next
+// second; the rest keep their times, and the timed list its order.
+TEST_F(Runtime, ActivityPullsForwardOnlyTheTimedWorkThatAsks) {
   Pair p;
   FnTask* h = NewTask("h", [&](FnTask&) { p.Drain(); });
   FnTask* slow = NewTask("slow");
   slow->SetNextRun(Now() + 600);
+  FnTask* eager = NewTask("eager");
+  eager->SetRunsOnActivity(true);
+  eager->SetNextRun(Now() + 300);
+  FnTask* soon = NewTask("soon");
+  soon->SetRunsOnActivity(true);
+  soon->SetNextRun(Now() + 1);
   FnTask* idle = NewTask("idle");
+  idle->SetRunsOnActivity(true);
   idle->SetInterval(3);  // unscheduled: stays so
   pm->AddFile(h, p.fd[0]);
   p.Send();
@@ -266,9 +275,39 @@ TEST_F(Runtime, ActivityPullsTimedWorkForward) {
   FD_ZERO(&ready);
   FD_SET(p.fd[0], &ready);
   pm->Dispatch(&ready, 1);
-  EXPECT_EQ(slow->GetNextRun(), Now() + 1);
+  EXPECT_EQ(slow->GetNextRun(), Now() + 600);
+  EXPECT_EQ(eager->GetNextRun(), Now() + 1);
+  EXPECT_EQ(soon->GetNextRun(), Now() + 1);
   EXPECT_EQ(idle->GetNextRun(), 0);
   EXPECT_EQ(h->runs, 1);
+  // The list is still in order: the brought-forward tasks lead.
+  auto* head = static_cast<TimedListElement*>(pm->Timed().First());
+  EXPECT_TRUE(head->GetTask() == eager || head->GetTask() == soon);
+}
+
+// The client's runtime, one pass a second: a task every 5 seconds (the
+// discovery) runs every 5 seconds even when something arrives at every
+// pass (an alert).
+TEST(RuntimeOnePass, ATaskRunsAtItsTimeWhateverArrivesMeanwhile) {
+  FakeClock clock;
+  ProcessManager pm(ProcessManager::kOnePass);
+  Pair p;
+  Thread h(new FnTask("alerts", [&](FnTask&) { p.Drain(); }));
+  h.Start();
+  std::vector<time_t> runs;
+  Thread discovery(new FnTask("discovery", [&](FnTask&) { runs.push_back(SteadyNow()); }));
+  discovery.Start();
+  discovery.GetTask()->SetInterval(5);
+  time_t start = SteadyNow();
+  discovery.GetTask()->SetNextRun(start + 5);
+  pm.AddFile(h.GetTask(), p.fd[0]);
+  for (int tick = 1; tick <= 20; ++tick) {
+    clock.Advance(1);
+    p.Send();
+    pm.Run();
+  }
+  EXPECT_EQ(runs, (std::vector<time_t>{start + 5, start + 10, start + 15, start + 20}));
+  EXPECT_EQ(static_cast<FnTask*>(h.GetTask())->runs, 20);
 }
 
 TEST_F(Runtime, WatchingDescriptors) {

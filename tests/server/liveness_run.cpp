@@ -5,10 +5,13 @@
 // second instance is turned away and the daemon stops.
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "common/procmgr.h"
 #include "tests/server/sandbox.h"
 #include "tests/support/foreignlocks.h"
+#include "tests/support/scopedenv.h"
 #include "tests/support/tasks.h"
 
 using gktest::Sandbox;
@@ -31,8 +35,21 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// A directory in memory for the installation, when the machine has one:
+// locks behave there as on a disk, but a rewrite's flush to the disk costs
+// nothing, so that the loop's gaps show lock waits and not how busy the
+// disk is.
+const char* InMemory() {
+  struct statfs fs;
+  return statfs("/dev/shm", &fs) == 0 && fs.f_type == TMPFS_MAGIC && access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                                                                 : nullptr;
+}
+
 TEST(Liveness, AnotherUsersLocksHoldUpNoWriterAndNoStart) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+  const char* memory = InMemory();
+  std::unique_ptr<gktest::ScopedEnv> in_memory;
+  if (memory) in_memory = std::make_unique<gktest::ScopedEnv>("GK_TEST_TMP", memory);
   Sandbox box(kIni);
   // The other user may read everything, and write nothing.
   for (const std::string& d : {box.Root(), box.InstallDir(), box.WorkDir(), box.TmpDir()}) chmod(d.c_str(), 0755);
@@ -64,15 +81,21 @@ TEST(Liveness, AnotherUsersLocksHoldUpNoWriterAndNoStart) {
     const int kPasses = 150;
     int passes = 0;
     int failures = 0;
+    long beat_seen = -1;
     auto* writer = new gktest::FnTask("writer", [&](gktest::FnTask& me) {
       if (passes == kPasses) return;  // the loop ends after this pass
+      // One pass of writes between two beats: the runtime runs a task that
+      // is due again at once several times in a row, and the beat's gap
+      // would be a run of passes instead of the longest one.
+      me.SetNextRun(SteadyNow());
+      if (beat->runs_.load() == beat_seen) return;
+      beat_seen = beat->runs_.load();
       std::string n = std::to_string(passes);
       failures += events.Append(("100000 event " + n).c_str()) != ST_OK;
       failures += errors.Append(("error " + n).c_str()) != ST_OK;
       failures += data.Append(("data " + n).c_str()) != ST_OK;
       failures += config.SetValue("Liveness", ("Key" + std::to_string(passes % 7)).c_str(), n.c_str()) != ST_OK;
       if (++passes == kPasses) pm.Stop();
-      me.SetNextRun(SteadyNow());
     });
     Thread worker(writer);
     worker.Start();
@@ -81,7 +104,7 @@ TEST(Liveness, AnotherUsersLocksHoldUpNoWriterAndNoStart) {
     EXPECT_EQ(pm.Run(), 0);
     EXPECT_EQ(passes, kPasses);
     EXPECT_EQ(failures, 0);
-    EXPECT_GT(beat->runs_.load(), kPasses / 2);
+    EXPECT_GE(beat->runs_.load(), kPasses);
     EXPECT_LT(beat->max_gap_.load(), 1000) << "the loop stalled";
     // Nothing was lost at the end of any of them.
     std::string last = std::to_string(kPasses - 1);

@@ -63,9 +63,9 @@ TEST(WarddNotify, ALineFailureNotifiesMailsPagesAndRunsItsCommandFile) {
       "[LineFail]\n Actions = LUCPM\n NotifyDelay = 2\n CommandFile = @ROOT@/linefail.cmd\n"
       " PageUsers = ann\n PageDelay = 1\n EMailUsers = ann\n EMailDelay = 2\n\n"
       "[Security]\n RunCommandFilesAsRoot = YES\n SendEmailAsRoot = YES\n\n"
-      "[ann]\n PagingEnabled = Yes\n PagerNumber = 5551234\n PagerService = skytel\n"
+      "[ann]\n PagingEnabled = Yes\n PagerNumber = 5551234\n PagerService = farbeep\n"
       " EMailAddress = ann@example.com\n\n"
-      "[skytel]\n ExitCode = #9\n");
+      "[farbeep]\n ExitCode = #9\n");
   Sandbox box(ini.c_str());
   std::string root = box.Root();
   // The command file: root's alone, so it may run as root.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cstdio>
@@ -87,13 +88,23 @@ class Outage {
     return false;
   }
   // Waits up to `timeout_ms` for the shutdown script; the run time left on
-  // the battery the moment it was seen start, -1 when it did not.
+  // the battery the moment it started (the battery runs down by a second a
+  // second), -1 when it did not.
   double WaitForShutdown(int timeout_ms) {
     double left = -1;
     Sandbox::WaitFor(
         [&] {
           if (!ShutdownStarted()) return false;
+          // The turn-off command file is written the moment before the
+          // script starts.
+          struct stat st;
+          double started = stat((box_->Root() + "/unitoff.cmd").c_str(), &st) == 0
+                               ? st.st_mtim.tv_sec + st.st_mtim.tv_nsec / 1e9
+                               : -1;
+          double now = WallNow();
           left = BatteryLeft();
+          EXPECT_GT(started, 0) << "no turn-off command file";
+          if (started > 0 && !BatteryEmpty()) left += now - started;
           return true;
         },
         timeout_ms);

@@ -32,8 +32,8 @@ FlexParts PagerOnly() {
 std::string PagerIni(const std::string& line_fail = "", const std::string& ann = "", const std::string& more = "") {
   return "[LineFail]\n Actions = LP\n" + line_fail + (line_fail.find("PageUsers") == std::string::npos ? " PageUsers = ann\n" : "") +
          "[ann]\n PagingEnabled = Yes\n PagerNumber = 5551234\n" + ann +
-         (ann.find("PagerService") == std::string::npos ? " PagerService = skytel\n" : "") +
-         "[skytel]\n AnswerDelay = 7\n AccessCodeDelay = 2\n ExitCode = #9\n" + more;
+         (ann.find("PagerService") == std::string::npos ? " PagerService = farbeep\n" : "") +
+         "[farbeep]\n AnswerDelay = 7\n AccessCodeDelay = 2\n ExitCode = #9\n" + more;
 }
 const std::string kPagerIni = PagerIni();
 
@@ -85,7 +85,7 @@ TEST(PagerTest, TheLinesOfAPage) {
                 "[bob]\n PagingEnabled = No\n PagerNumber = 111\n"
            "[carl]\n PagingEnabled = Yes\n"
            "[dora]\n PagingEnabled = Yes\n PagerNumber = 12;ATZ\n"
-                "[eve]\n PagingEnabled = yes\n PagerNumber = 222\n PagerService = skytel\n"),
+                "[eve]\n PagingEnabled = yes\n PagerNumber = 222\n PagerService = farbeep\n"),
        {"ATS8=2\r", "ATDT5551234;\r", "ATDT200000,#9;\r", "ATH0\r", "ATDT222;\r", "ATDT200000,#9;\r", "ATH0\r"}},
       {"a configured initialisation string of two commands is left out",
        PagerIni("", "", "[Modem]\n InitializationString = ATZ;ATDT911\n"),

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -116,9 +117,13 @@ pid_t Sandbox::Start(const Run& run) {
   argv.push_back(program);
   argv.insert(argv.end(), run.args.begin(), run.args.end());
   std::string work = WorkDir(), install = InstallDir(), tmp = TmpDir(), root = Root();
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
+    // A test that dies takes its daemon with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(120);
     std::string me = std::to_string(getpid());
     int in = open("/dev/null", O_RDONLY);
     int out = open((root + "/out." + me).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);

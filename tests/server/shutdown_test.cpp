@@ -336,6 +336,39 @@ TEST(Shutdown, ALowBatteryLeavesHalfTheWarningTime) {
   }
 }
 
+// A loop held up past the end of a low battery's first delay (a client's
+// set-up, a slow step): the second delay makes up for it, so that the script
+// still starts with half of the warning time left; a line failure keeps its
+// second delay whole.
+TEST(Shutdown, ALowBatteryStartsInTimeWhenTheLoopWasHeldUp) {
+  struct Case {
+    const char* what;
+    Event (*event)();
+    int held;  // seconds the loop is held up from 80 s on
+    long prepare_at, run_at;
+  } cases[] = {
+      // 240 s of warning: by 120 s, the final timer a second late at most.
+      {"low battery, not held", LowBattery, 0, 88, 118},
+      {"low battery, held 10 s", LowBattery, 10, 91, 119},
+      {"low battery, held past the end", LowBattery, 45, 126, 127},
+      {"line failure, held past its first delay", LineFail, 225, 306, 336},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.WarningMinutes("4");
+    rig.Start();
+    rig.Send(c.event());
+    rig.RunTo(80);
+    rig.clock.Advance(c.held);
+    rig.RunTo(1000);
+    ASSERT_EQ(rig.journal.Of("event 8406").size(), 1u);
+    EXPECT_EQ(rig.journal.Of("event 8406")[0].rfind("+" + std::to_string(c.prepare_at) + " ", 0), 0u)
+        << rig.journal.Of("event 8406")[0];
+    EXPECT_EQ(rig.journal.Of("run"), Lines{"+" + std::to_string(c.run_at) + " run ./gkshut.sh"});
+  }
+}
+
 // A line lost on battery replaces the line failure's shutdown; when the UPS
 // answers again while still on battery, that shutdown waits again, no later
 // than the loss's own would have come.

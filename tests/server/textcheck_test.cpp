@@ -76,7 +76,10 @@ TEST(TextCheck, MailAddresses) {
       {"", false},
       {"a@", false},
       {"@c", false},
-      {"noat", false},
+      {"john_smith", true},
+      {"-n", false},
+      {".profile", false},
+      {"a;b", false},
       {std::string(250, 'a') + "@b.cd", false},
   };
   for (const Case& c : cases) EXPECT_EQ(tc::IsMailAddress(c.address), c.ok) << c.address;

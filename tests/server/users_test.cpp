@@ -17,14 +17,14 @@ namespace {
 const char kUsersIni[] =
     "[Network]\n UseTCP = NO\n"
     "[EventUsers]\n Users = joanna,ann,bob,carl\n"
-    "[Pager]\n Services = skytel,metro\n"
+    "[Pager]\n Services = farbeep,metro\n"
     "[Messaging]\n NotifyUsers = ann,joanna\n AdminNotifyUsers = bob\n"
     "[EMail]\n Users = bob,carl,\n"
     "[joanna]\n NotificationEnabled = Yes\n PagerService = metro\n"
-    "[ann]\n NotificationEnabled = yes\n NotificationAddress = ann\n PagerService = skytel\n"
-    "[bob]\n PagerService = skytel\n EMailAddress = bob@example.com\n"
+    "[ann]\n NotificationEnabled = yes\n NotificationAddress = ann\n PagerService = farbeep\n"
+    "[bob]\n PagerService = farbeep\n EMailAddress = bob@example.com\n"
     "[carl]\n PagingEnabled = YES\n"
-    "[skytel]\n AnswerDelay = 7\n ExitCode = #9\n"
+    "[farbeep]\n AnswerDelay = 7\n ExitCode = #9\n"
     "[metro]\n AnswerDelay = 3\n"
     "[LineFail]\n NotifyUserList = joanna,ann\n PageUsers = ann,bob\n"
     "[LowBattery]\n AdminNotifyUserList = ann\n EMailUsers = bob,carl,\n"
@@ -135,9 +135,9 @@ TEST_F(UsersTest, FieldsAnswerTheirDefaults) {
     EXPECT_EQ(users.GetUserField(c.user, c.code, v), ST_OK);
     EXPECT_EQ(v, c.value) << c.user << " " << c.code;
   }
-  EXPECT_EQ(services.GetServiceField("skytel", usr::kAnswerDelay, v), ST_OK);
+  EXPECT_EQ(services.GetServiceField("farbeep", usr::kAnswerDelay, v), ST_OK);
   EXPECT_EQ(v, "7");
-  services.GetServiceField("skytel", usr::kAccessCodeDelay, v);
+  services.GetServiceField("farbeep", usr::kAccessCodeDelay, v);
   EXPECT_EQ(v, "0");
   services.GetServiceField("metro", usr::kExitCode, v);
   EXPECT_EQ(v, "");
@@ -156,7 +156,7 @@ TEST_F(UsersTest, NamesAndValuesThatWouldBreakSomethingAreRefusedAndChangeNothin
       {"a user name with a bracket", [&] { return users.Set(usr::kUserList, "ann,a]b"); }},
       {"a user name with a line break", [&] { return users.Set(usr::kUserList, "ann,x\n[Security]"); }},
       {"a user twice", [&] { return users.Set(usr::kUserList, "ann,ANN"); }},
-      {"a user named like a service", [&] { return users.Set(usr::kUserList, "ann,skytel"); }},
+      {"a user named like a service", [&] { return users.Set(usr::kUserList, "ann,farbeep"); }},
       {"a rename to EVENTTEXT", [&] { return users.SetUserField("ann", usr::kRenameUser, "EVENTTEXT"); }},
       {"a rename to another user", [&] { return users.SetUserField("ann", usr::kRenameUser, "joanna"); }},
       {"a field of a user named Security",
@@ -170,12 +170,12 @@ TEST_F(UsersTest, NamesAndValuesThatWouldBreakSomethingAreRefusedAndChangeNothin
        [&] { return users.SetUserField("ann", usr::kNotificationAddress, "ann\nroot"); }},
       {"a line feed in a yes-or-no field",
        [&] { return users.SetUserField("ann", usr::kPagingEnabled, "Yes\n[Security]"); }},
-      {"a service named Security", [&] { return services.Set(usr::kServiceList, "skytel,Security"); }},
-      {"a service named like a user", [&] { return services.Set(usr::kServiceList, "skytel,ann"); }},
-      {"a modem command in an exit code", [&] { return services.SetServiceField("skytel", usr::kExitCode, "1;ATH"); }},
-      {"a negative delay", [&] { return services.SetServiceField("skytel", usr::kAnswerDelay, "-5"); }},
+      {"a service named Security", [&] { return services.Set(usr::kServiceList, "farbeep,Security"); }},
+      {"a service named like a user", [&] { return services.Set(usr::kServiceList, "farbeep,ann"); }},
+      {"a modem command in an exit code", [&] { return services.SetServiceField("farbeep", usr::kExitCode, "1;ATH"); }},
+      {"a negative delay", [&] { return services.SetServiceField("farbeep", usr::kAnswerDelay, "-5"); }},
       {"a service renamed to EVENTTEXT",
-       [&] { return services.SetServiceField("skytel", usr::kRenameService, "EVENTTEXT"); }},
+       [&] { return services.SetServiceField("farbeep", usr::kRenameService, "EVENTTEXT"); }},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.call(), ST_INVALID) << c.what;
@@ -185,12 +185,12 @@ TEST_F(UsersTest, NamesAndValuesThatWouldBreakSomethingAreRefusedAndChangeNothin
   EXPECT_EQ(users.SetUserField("ann", usr::kEMailAddress, "ann@example.com"), ST_OK);
   EXPECT_EQ(users.SetUserField("ann", usr::kPagerNumber, "5551234"), ST_OK);
   EXPECT_EQ(users.SetUserField("ann", usr::kPagerAccessCode, "NoDefault"), ST_OK);
-  EXPECT_EQ(services.SetServiceField("skytel", usr::kExitCode, "*9#"), ST_OK);
+  EXPECT_EQ(services.SetServiceField("farbeep", usr::kExitCode, "*9#"), ST_OK);
   EXPECT_EQ(Key("ann", "EMailAddress"), "ann@example.com");
 }
 
 TEST_F(UsersTest, ServicesRenamedAndDeletedTakeTheirUsersAlong) {
-  ASSERT_EQ(services.SetServiceField("skytel", usr::kRenameService, "skynet"), ST_OK);
+  ASSERT_EQ(services.SetServiceField("farbeep", usr::kRenameService, "skynet"), ST_OK);
   EXPECT_EQ(Item(128), "skynet,metro");
   EXPECT_EQ(Key("skynet", "AnswerDelay"), "7");
   EXPECT_EQ(Key("ann", "PagerService"), "skynet");
@@ -248,11 +248,11 @@ TEST_F(UsersTest, RecordsOfTheClientsReachTheSectionsAndRefusalsStopThere) {
   EXPECT_EQ(fm.Set(usr::kUserList, "anna,OverloadSensor"), ST_INVALID);
   // A refused list answers 35 through the dispatcher's items.
   EXPECT_EQ(fm.Set(usr::kUserList, "anna,EVENTTEXT"), ST_INVALID);
-  EXPECT_EQ(fm.Set(usr::kServiceList, "skytel,Shutdown"), ST_INVALID);
+  EXPECT_EQ(fm.Set(usr::kServiceList, "farbeep,Shutdown"), ST_INVALID);
   TransactionItem* svc = record(write, usr::kServiceRecord,
-                                {{usr::kServiceName, "skytel"}, {usr::kExitCode, "9;ATH"}});
+                                {{usr::kServiceName, "farbeep"}, {usr::kExitCode, "9;ATH"}});
   EXPECT_EQ(fm.SetEventConfig(svc), ST_INVALID);
-  EXPECT_EQ(Key("skytel", "ExitCode"), "#9");
+  EXPECT_EQ(Key("farbeep", "ExitCode"), "#9");
   // Reading a user record.
   TransactionGroup read(TT_RECORD_GET);
   TransactionItem* r = record(read, usr::kUserRecord, {{usr::kUserName, "anna"}, {usr::kNotificationAddress, nullptr}});
@@ -262,11 +262,11 @@ TEST_F(UsersTest, RecordsOfTheClientsReachTheSectionsAndRefusalsStopThere) {
 
 TEST(PagerUserTest, SettingsOfTheUserAndItsService) {
   gktest::TempInstall inst(
-      "[ann]\n PagerNumber = 5551234\n PagerAccessCode = 77\n PagerService = skytel\n PagingEnabled = yes\n"
+      "[ann]\n PagerNumber = 5551234\n PagerAccessCode = 77\n PagerService = farbeep\n PagingEnabled = yes\n"
       "[bob]\n PagerNumber = 5559999\n DialOutType = pulse\n"
-      "[carl]\n PagerService = skytel\n"
+      "[carl]\n PagerService = farbeep\n"
       "[dora]\n PagerNumber = 1\n PagerService = gone\n"
-      "[skytel]\n AnswerDelay = 7\n AccessCodeDelay = 2\n ExitCode = #9\n");
+      "[farbeep]\n AnswerDelay = 7\n AccessCodeDelay = 2\n ExitCode = #9\n");
   IniConfigManager config(inst.IniPath().c_str());
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -75,8 +76,13 @@ SimProcess::SimProcess(const SimOptions& o) {
     error_ = "pipe failed";
     return;
   }
+  pid_t parent = getpid();
   pid_ = fork();
   if (pid_ == 0) {
+    // It shares the test's output: a test that dies must not leave it
+    // running (the test runner waits until nothing holds that output).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
     dup2(out[1], 1);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

@@ -23,6 +23,8 @@ class FakeClock : public Clock {
   // whole time-out passes at once on both clocks (no limit: no time passes).
   // With real waits on, this is the system's select() and time does not move.
   int WaitReadable(int nfds, fd_set* readable, int timeout_ms) override;
+  // The same for descriptors to write to.
+  int WaitWritable(int nfds, fd_set* writable, int timeout_ms) override;
 
   // Both clocks move on together.
   void AdvanceMs(int64_t ms) {
@@ -44,6 +46,8 @@ class FakeClock : public Clock {
   void SetRealWaits(bool real) { real_waits_ = real; }
 
  private:
+  int Wait(int nfds, fd_set* set, bool write, int timeout_ms);
+
   int64_t wall_ms_;
   int64_t mono_ms_ = 1000000;
   bool installed_;

@@ -267,7 +267,7 @@ TEST_F(DialogsOnTheDaemon, EventActionsAndEachActionsSettingsReachTheServersConf
 TEST_F(DialogsOnTheDaemon, UsersAndPagerServicesReachTheServersConfiguration) {
   Start(
       "[EventUsers]\n Users = ann\n\n[ann]\n NotificationEnabled = Yes\n NotificationAddress = ann\n\n"
-      "[Pager]\n Services = pagenet\n\n[pagenet]\n AnswerDelay = 5\n AccessCodeDelay = 2\n\n"
+      "[Pager]\n Services = nearbeep\n\n[nearbeep]\n AnswerDelay = 5\n AccessCodeDelay = 2\n\n"
       "[LineFail]\n NotifyUserList = ann\n\n");
   Run({
       Menu(kMenuUsers),
@@ -291,10 +291,10 @@ TEST_F(DialogsOnTheDaemon, UsersAndPagerServicesReachTheServersConfiguration) {
       Click(UD::kRid, UD::kIdServices),
       Opened(PD::kRid),
       Check([] {
-        EXPECT_EQ(Rows(PD::kRid, PD::kIdServices), std::vector<std::string>{"pagenet"});
+        EXPECT_EQ(Rows(PD::kRid, PD::kIdServices), std::vector<std::string>{"nearbeep"});
         EXPECT_EQ(Title(Ctl(PD::kRid, PD::kIdAnswerDelay)), "5");
       }),
-      Retype(PD::kRid, PD::kIdName, "skytel"),
+      Retype(PD::kRid, PD::kIdName, "farbeep"),
       Retype(PD::kRid, PD::kIdAnswerDelay, "30"),
       Retype(PD::kRid, PD::kIdExitCode, "#"),
       Click(PD::kRid, PD::kIdAdd),
@@ -304,7 +304,7 @@ TEST_F(DialogsOnTheDaemon, UsersAndPagerServicesReachTheServersConfiguration) {
       // carl is paged through the new service.
       Click(UD::kRid, UD::kIdPaging),
       Retype(UD::kRid, UD::kIdPagerNumber, "5551234"),
-      Pick(UD::kRid, UD::kIdService, "skytel"),
+      Pick(UD::kRid, UD::kIdService, "farbeep"),
       // ann becomes anna.
       Pick(UD::kRid, UD::kIdUsers, "ann"),
       Retype(UD::kRid, UD::kIdName, "anna"),
@@ -315,10 +315,10 @@ TEST_F(DialogsOnTheDaemon, UsersAndPagerServicesReachTheServersConfiguration) {
       WaitUntil("the dialog's end", [] { return Dlg(UD::kRid) == NULL_WIN; }, 10),
   });
 
-  EXPECT_EQ(Ini("Pager", "Services"), "pagenet,skytel");
-  EXPECT_EQ(Ini("skytel", "AnswerDelay"), "30");
-  EXPECT_EQ(Ini("skytel", "AccessCodeDelay"), "2");
-  EXPECT_EQ(Ini("skytel", "ExitCode"), "#");
+  EXPECT_EQ(Ini("Pager", "Services"), "nearbeep,farbeep");
+  EXPECT_EQ(Ini("farbeep", "AnswerDelay"), "30");
+  EXPECT_EQ(Ini("farbeep", "AccessCodeDelay"), "2");
+  EXPECT_EQ(Ini("farbeep", "ExitCode"), "#");
   EXPECT_EQ(Ini("EventUsers", "Users"), "anna,carl");
   EXPECT_EQ(Ini("carl", "NotificationEnabled"), "Yes");
   EXPECT_EQ(Ini("carl", "NotificationAddress"), "carl");
@@ -326,7 +326,7 @@ TEST_F(DialogsOnTheDaemon, UsersAndPagerServicesReachTheServersConfiguration) {
   EXPECT_EQ(Ini("carl", "EMailAddress"), "carl@example.org");
   EXPECT_EQ(Ini("carl", "PagingEnabled"), "Yes");
   EXPECT_EQ(Ini("carl", "PagerNumber"), "5551234");
-  EXPECT_EQ(Ini("carl", "PagerService"), "skytel");
+  EXPECT_EQ(Ini("carl", "PagerService"), "farbeep");
   // The rename moved ann's section and the lists that named her.
   EXPECT_EQ(Ini("anna", "NotificationEnabled"), "Yes");
   EXPECT_EQ(Ini("ann", "NotificationEnabled"), "");

@@ -33,16 +33,16 @@ class Motif : public ActionsTest {
     Letters(2000, "LUS", "LUS");
     Letters(2003, "LU", "LUS");
     app.items[10003] = {0, "ann,bob"};
-    app.items[6010] = {0, "pagenet,skytel"};
+    app.items[6010] = {0, "nearbeep,farbeep"};
     Answer(6101, "ann", 6002, "Yes");
     Answer(6101, "ann", 6003, "ann");
-    Answer(6101, "ann", 6007, "pagenet");
+    Answer(6101, "ann", 6007, "nearbeep");
     Answer(6101, "ann", 6008, "Yes");
     Answer(6101, "ann", 6009, "ann@example.org");
     Answer(6101, "bob", 6004, "Yes");
     Answer(6101, "bob", 6005, "5551234");
-    Answer(6101, "bob", 6007, "skytel");
-    for (const char* s : {"pagenet", "skytel"}) {
+    Answer(6101, "bob", 6007, "farbeep");
+    for (const char* s : {"nearbeep", "farbeep"}) {
       Answer(10032, s, 10033, "5");
       Answer(10032, s, 10034, "2");
       Answer(10032, s, 10035, "#");
@@ -95,7 +95,7 @@ TEST_F(Motif, RealKeysIntoTheUsersFieldsStageWhatIsTypedAndLoadingStagesNothing)
             {[&] { return SelectRow(UD::kRid, UD::kIdUsers, 1); },
              [&] {
                EXPECT_EQ(Title(Ctl(UD::kRid, UD::kIdPagerNumber)), "5551234");
-               EXPECT_EQ(Title(Ctl(UD::kRid, UD::kIdService)), "skytel");
+               EXPECT_EQ(Title(Ctl(UD::kRid, UD::kIdService)), "farbeep");
                EXPECT_EQ(staged(), "");
                // Into the name field and out: nothing changes.
                return xvtl_test_focus(Ctl(UD::kRid, UD::kIdName)) != FALSE;
@@ -127,18 +127,18 @@ TEST_F(Motif, TheFocusInThePagerNameFieldKeepsTypedValuesForANewName) {
              },
              [&] { return Type(PD::kRid, PD::kIdAnswerDelay, "0"); },
              [&] {
-               // Typed for "pagenet2", not for pagenet.
+               // Typed for "nearbeep2", not for nearbeep.
                EXPECT_EQ(staged(), "");
                EXPECT_EQ(dialog->WorkText(PD::kIdAnswerDelay), "50");
                EXPECT_TRUE(Snap(PD::kRid, "actions-pager-services"));
                return Click(PD::kRid, PD::kIdAdd);
              },
              [&] {
-               EXPECT_EQ(staged(), "10032{10030=pagenet2,10033=50,10034=2,10035=#}");
+               EXPECT_EQ(staged(), "10032{10030=nearbeep2,10033=50,10034=2,10035=#}");
                return Click(PD::kRid, kIdOk);
              }});
   EXPECT_EQ(app.sent,
-            std::vector<std::string>{"10032{10030=pagenet2,10033=50,10034=2,10035=#} | 6010=pagenet,skytel,pagenet2"});
+            std::vector<std::string>{"10032{10030=nearbeep2,10033=50,10034=2,10035=#} | 6010=nearbeep,farbeep,nearbeep2"});
 }
 
 // A picture of each action dialog, opened from the event actions dialog.

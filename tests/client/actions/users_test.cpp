@@ -44,9 +44,9 @@ class Users : public ActionsTest {
  protected:
   Users() {
     app.items[10003] = {0, "ann,bob,carl"};
-    app.items[6010] = {0, "pagenet,skytel"};
-    User("ann", "Yes", "ann", "No", "", "", "pagenet", "Yes", "ann@example.org");
-    User("bob", "No", "bob", "Yes", "5551234", "77", "skytel", "No", "");
+    app.items[6010] = {0, "nearbeep,farbeep"};
+    User("ann", "Yes", "ann", "No", "", "", "nearbeep", "Yes", "ann@example.org");
+    User("bob", "No", "bob", "Yes", "5551234", "77", "farbeep", "No", "");
     User("carl", "No", "", "No", "", "", "", "No", "");
   }
   void User(const std::string& name, const char* notify, const char* address, const char* paging,
@@ -94,20 +94,20 @@ class Users : public ActionsTest {
 TEST_F(Users, AddingAUserShowsAndStagesItsDefaults) {
   Open({[&] {
     EXPECT_EQ(Rows(kRid, UD::kIdUsers), (std::vector<std::string>{"ann", "bob", "carl"}));
-    EXPECT_EQ(Shown(), "ann|XOX|ann|ann@example.org|||pagenet");
+    EXPECT_EQ(Shown(), "ann|XOX|ann|ann@example.org|||nearbeep");
     EXPECT_EQ(Buttons(), "--D");
     Retype(UD::kIdName, "John Smith");
     EXPECT_EQ(Buttons(), "AR-");
     EXPECT_TRUE(Click(kRid, UD::kIdAdd));
     EXPECT_EQ(Rows(kRid, UD::kIdUsers), (std::vector<std::string>{"ann", "bob", "carl", "John Smith"}));
     EXPECT_EQ(Selected(kRid, UD::kIdUsers), 3);
-    EXPECT_EQ(Shown(), "John Smith|OOO|john_smith|john_smith|||pagenet");
+    EXPECT_EQ(Shown(), "John Smith|OOO|john_smith|john_smith|||nearbeep");
     EXPECT_EQ(Buttons(), "--D");
     EXPECT_EQ(Live(), "+++----------");
-    EXPECT_EQ(Staged(), "6101{6001=John Smith,6003=john_smith,6007=pagenet,6009=john_smith}");
+    EXPECT_EQ(Staged(), "6101{6001=John Smith,6003=john_smith,6007=nearbeep,6009=john_smith}");
     return Click(kRid, kIdOk);
   }});
-  EXPECT_EQ(app.sent, (std::vector<std::string>{"6101{6001=John Smith,6003=john_smith,6007=pagenet,6009=john_smith}",
+  EXPECT_EQ(app.sent, (std::vector<std::string>{"6101{6001=John Smith,6003=john_smith,6007=nearbeep,6009=john_smith}",
                                                 "10003=ann,bob,carl,John Smith"}));
 }
 
@@ -162,7 +162,7 @@ TEST_F(Users, RenamingTwiceSendsOneRecordUnderTheServersName) {
     SelectRow(kRid, UD::kIdUsers, 0);
     SelectRow(kRid, UD::kIdUsers, 1);
     EXPECT_EQ(app.reads.back(), "6101/bob/6009");
-    EXPECT_EQ(Shown(), "rob|OXO|bob||5551234|77|skytel");
+    EXPECT_EQ(Shown(), "rob|OXO|bob||5551234|77|farbeep");
     Retype(UD::kIdPagerNumber, "5550000");
     return Click(kRid, kIdOk);
   }});
@@ -182,7 +182,7 @@ TEST_F(Users, ANewUserRenamedIsSentUnderItsLastNameAlone) {
     return Click(kRid, kIdOk);
   }});
   // The server never had a "dave" to rename.
-  EXPECT_EQ(app.sent, (std::vector<std::string>{"6101{6001=Dave,6003=dave,6007=pagenet,6009=dave}",
+  EXPECT_EQ(app.sent, (std::vector<std::string>{"6101{6001=Dave,6003=dave,6007=nearbeep,6009=dave}",
                                                 "10003=ann,bob,carl,Dave"}));
 }
 
@@ -192,7 +192,7 @@ TEST_F(Users, DeletingKeepsTheServersUsersRecordsAndForgetsNewOnes) {
     Click(kRid, UD::kIdDelete);
     EXPECT_EQ(Rows(kRid, UD::kIdUsers), (std::vector<std::string>{"bob", "carl"}));
     EXPECT_EQ(Selected(kRid, UD::kIdUsers), 0);  // the new first
-    EXPECT_EQ(Shown(), "bob|OXO|bob||5551234|77|skytel");
+    EXPECT_EQ(Shown(), "bob|OXO|bob||5551234|77|farbeep");
     Retype(UD::kIdName, "dave");
     Click(kRid, UD::kIdAdd);
     Retype(UD::kIdNotifyAddress, "dave2");
@@ -282,16 +282,16 @@ TEST_F(Users, MovingTheFocusToTheNameFieldChangesNothing) {
 }
 
 TEST_F(Users, TheServiceChoicesFollowTheServersListWhenItChanges) {
-  Answer(10032, "pagenet", 10033, "3");
-  Answer(10032, "pagenet", 10034, "1");
+  Answer(10032, "nearbeep", 10033, "3");
+  Answer(10032, "nearbeep", 10034, "1");
   Open({[&] {
-    SelectRow(kRid, UD::kIdUsers, 1);  // bob, on skytel
-    app.Deliver(6010, "pagenet,skytel");
-    EXPECT_EQ(Rows(kRid, UD::kIdService), (std::vector<std::string>{"pagenet", "skytel"}));
-    EXPECT_EQ(Title(Ctl(kRid, UD::kIdService)), "skytel");
-    app.Deliver(6010, "metro,skytel,pagenet");
-    EXPECT_EQ(Rows(kRid, UD::kIdService), (std::vector<std::string>{"metro", "skytel", "pagenet"}));
-    EXPECT_EQ(Title(Ctl(kRid, UD::kIdService)), "skytel");
+    SelectRow(kRid, UD::kIdUsers, 1);  // bob, on farbeep
+    app.Deliver(6010, "nearbeep,farbeep");
+    EXPECT_EQ(Rows(kRid, UD::kIdService), (std::vector<std::string>{"nearbeep", "farbeep"}));
+    EXPECT_EQ(Title(Ctl(kRid, UD::kIdService)), "farbeep");
+    app.Deliver(6010, "metro,farbeep,nearbeep");
+    EXPECT_EQ(Rows(kRid, UD::kIdService), (std::vector<std::string>{"metro", "farbeep", "nearbeep"}));
+    EXPECT_EQ(Title(Ctl(kRid, UD::kIdService)), "farbeep");
     EXPECT_EQ(Staged(), "");
     return Click(kRid, UD::kIdServices);
   },
@@ -304,10 +304,10 @@ TEST_F(Users, TheServiceChoicesFollowTheServersListWhenItChanges) {
           return Click(28, kIdOk);
         },
         [&] {
-          EXPECT_EQ(Rows(kRid, UD::kIdService), (std::vector<std::string>{"pagenet", "skytel", "beeper"}));
+          EXPECT_EQ(Rows(kRid, UD::kIdService), (std::vector<std::string>{"nearbeep", "farbeep", "beeper"}));
           return Click(kRid, kIdCancel);
         }});
-  EXPECT_EQ(app.sent, (std::vector<std::string>{"10032{10030=beeper,10033=3,10034=1,10035=} | 6010=pagenet,skytel,beeper"}));
+  EXPECT_EQ(app.sent, (std::vector<std::string>{"10032{10030=beeper,10033=3,10034=1,10035=} | 6010=nearbeep,farbeep,beeper"}));
   EXPECT_FALSE(app.IsRegistered(6010, fe));
 }
 

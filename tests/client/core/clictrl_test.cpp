@@ -115,6 +115,9 @@ class ClientConnected : public testing::Test {
     server_ = std::make_unique<gktest::StubServer>("YES", std::map<int, std::string>{{4, "CR"}, {6, "99"},
                                                                                     {202, "312"}, {207, "302"}});
     ASSERT_TRUE(server_->Ok());
+    // The server answers from another process, in real time: the client's
+    // waits for it are real ones.
+    rig_.clock.SetRealWaits(true);
     rig_.Inst().WriteIni(gktest::LoopbackIni("YES", server_->DataPort(), server_->AlertPort()));
     rig_.Start();
     gktest::Discovered(rig_.Controller(), kServer, kSecretSalt);

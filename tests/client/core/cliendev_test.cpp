@@ -179,6 +179,9 @@ TEST_F(ClientDeviceTest, PollableCodesShareOneGroupAndOthersAreNotPolled) {
 TEST(ClientOnPipes, AttachesHandshakesAndIsServedWithoutALogin) {
   ClientRig rig("[Network]\n UseTCP = NO\n");
   gktest::StubServer server("NO", {{4, "CR"}, {202, "312"}, {207, "302"}}, rig.Inst().TmpDir());
+  // The server answers from another process, in real time: the client's
+  // waits for it are real ones.
+  rig.clock.SetRealWaits(true);
   ASSERT_TRUE(server.Ok());
   ClientApplication& app = rig.Start();
   Recorder seen;

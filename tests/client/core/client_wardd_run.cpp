@@ -63,6 +63,9 @@ class ClientWithDaemon : public testing::Test {
     ASSERT_TRUE(Sandbox::WaitFor([&] { return box_->HasEvent("100200 "); }))
         << box_->Stderr(pid_) << box_->ErrorLog();
     clock_ = std::make_unique<gktest::FakeClock>();
+    // The daemon answers from another process, in real time: the client's
+    // waits for it are real ones.
+    clock_->SetRealWaits(true);
     app_ = std::make_unique<ClientApplication>();
     app_->Start();
     seen_.Watch(*app_, {IC_COMM_STATE, IC_CONNECTED, 202, 5007});

@@ -70,6 +70,9 @@ class ClientOnLoopback : public testing::Test {
   void Serve(const std::map<int, std::string>& values) {
     server_ = std::make_unique<gktest::StubServer>("YES", values);
     ASSERT_TRUE(server_->Ok());
+    // The server answers from another process, in real time: the client's
+    // waits for it are real ones.
+    rig_.clock.SetRealWaits(true);
     rig_.Inst().WriteIni(gktest::LoopbackIni("YES", server_->DataPort(), server_->AlertPort()));
     rig_.Start();
   }

@@ -73,7 +73,9 @@ int StubApp::GetGroup(TransactionGroup* group) {
     item->SetValue(it == items.end() ? "" : it->second.value.c_str());
   }
   groups_asked.push_back(codes);
-  return 0;
+  group->SetStatus(group_status);
+  group->SetErrorIndex(group_error_index);
+  return group_status;
 }
 
 void StubApp::ShutdownAndDelete() {

@@ -56,6 +56,10 @@ class StubApp : public ClientGateway {
   std::vector<std::pair<int, UpdateObj*>> unregistered;
   std::vector<std::vector<int>> groups_asked;
   const char* connected_model = "GD";
+  // What GetGroup answers, as the server's group status and the position
+  // (from 1) of the item that failed; 0 and 0 for a full answer.
+  int group_status = 0;
+  int group_error_index = 0;
   List servers;  // QsxString rows, owned
   FrontEnd* fe = nullptr;
   int shutdowns = 0;

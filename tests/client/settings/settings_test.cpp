@@ -347,5 +347,18 @@ TEST_F(Accessory, AThresholdOutOfRangeBeepsAndASwitchedOffOneIsNotSent) {
   EXPECT_EQ(app.set_groups[0], (Group{{1010, "No"}, {1006, "75"}}));
 }
 
+TEST_F(Accessory, WhatASwitchTurnsOnReachesTheServerBeforeTheSwitch) {
+  // The server judges a contact or a reading as soon as its switch is on;
+  // it must have the new normal state, description and threshold by then.
+  ServeAccessory();
+  Ups(kModelNewer);
+  Run({[&] { return Click(kAc, 9); }, [&] { return Retype(kAc, 10, "35"); }, [&] { return Click(kAc, 20); },
+       [&] { return Pick(kAc, 21, 0); }, [&] { return Retype(kAc, 22, "Back door"); },
+       [&] { return Click(kAc, kIdOk); }});
+  ASSERT_EQ(app.set_groups.size(), 1u);
+  EXPECT_EQ(app.set_groups[0],
+            (Group{{1004, "35"}, {1011, "Yes"}, {1015, "Open"}, {1019, "Back door"}, {1023, "Yes"}}));
+}
+
 }  // namespace
 }  // namespace settest

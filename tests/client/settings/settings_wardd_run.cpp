@@ -291,11 +291,14 @@ TEST_F(SettingsWithDaemon, EachDialogFromItsMenuChangesTheUpsOrTheDaemonsSetting
   ASSERT_LE(event_rows.size(), shown.size());
   shown.resize(event_rows.size());
   EXPECT_EQ(event_rows, shown);
-  EXPECT_NE(std::find_if(event_rows.begin(), event_rows.end(),
-                         [](const std::string& row) {
-                           return row.find("Communication with the UPS established") != std::string::npos;
-                         }),
-            event_rows.end());
+  auto has = [&event_rows](const char* text) {
+    return std::any_of(event_rows.begin(), event_rows.end(),
+                       [text](const std::string& row) { return row.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(has("Communication with the UPS established"));
+  // Switched on, contact 2 was reported under its new description.
+  EXPECT_TRUE(has("Contact 2 (Back door)"));
+  EXPECT_FALSE(has("(Contact 2)"));
   EXPECT_FALSE(box->HasEvent("100200 ")) << "the event log was not erased";
   // The data log's rows are its lines with five blanks for each comma (the
   // daemon went on writing after the viewer read it).

@@ -31,8 +31,6 @@
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
-#include <sys/select.h>
-
 #include <algorithm>
 #include <cctype>
 #include <clocale>
@@ -1666,7 +1664,10 @@ class MotifBackend : public Backend {
   }
 
   // One key pressed and released through XTest, with Shift where the
-  // keyboard map needs it; then everything it caused is handled.
+  // keyboard map needs it; then everything it caused is handled. However
+  // long this process is kept from running between the press and the
+  // release, the server must not repeat the key: its repeat is off for the
+  // stroke.
   void PressKey(KeySym ks) {
     KeyCode kc = XKeysymToKeycode(dpy_, ks);
     bool shift = false;
@@ -1680,11 +1681,23 @@ class MotifBackend : public Backend {
     if (!kc) kc = SpareKey(ks);
     if (!kc) return;
     KeyCode shift_kc = XKeysymToKeycode(dpy_, XK_Shift_L);
+    XKeyboardState state;
+    XGetKeyboardControl(dpy_, &state);
+    bool repeats = (state.auto_repeats[kc / 8] & (1 << (kc % 8))) != 0;
+    if (repeats) SetKeyRepeat(kc, false);
     if (shift) FakeKey(shift_kc, true);
     FakeKey(kc, true);
     FakeKey(kc, false);
     if (shift) FakeKey(shift_kc, false);
+    if (repeats) SetKeyRepeat(kc, true);
     Sync();
+  }
+
+  void SetKeyRepeat(KeyCode kc, bool on) {
+    XKeyboardControl kb;
+    kb.key = kc;
+    kb.auto_repeat_mode = on ? AutoRepeatModeOn : AutoRepeatModeOff;
+    XChangeKeyboardControl(dpy_, KBKey | KBAutoRepeatMode, &kb);
   }
 
   // A keycode without symbols, given ks for the keystrokes that need it.
@@ -1734,58 +1747,26 @@ class MotifBackend : public Backend {
     XTranslateCoordinates(dpy_, XtWindowOfObject(w), RootWindow(dpy_, screen_), x, y, rx, ry, &child);
   }
 
+  // Faked input with no delay is taken by the server while it handles the
+  // request that fakes it, so a round trip after it is enough: the events it
+  // made are then in the queue, ahead of the reply. Nothing here waits on
+  // the clock.
   void ClickAt(int x, int y, int clicks) {
     XTestFakeMotionEvent(dpy_, -1, x, y, 0);
-    Await([&] {
-      Window root = 0, child = 0;
-      int rx = 0, ry = 0, wx = 0, wy = 0;
-      unsigned int mask = 0;
-      XQueryPointer(dpy_, RootWindow(dpy_, screen_), &root, &child, &rx, &ry, &wx, &wy, &mask);
-      return rx == x && ry == y;
-    });
+    XSync(dpy_, False);
     for (int i = 0; i < clicks; ++i) {
       for (bool down : {true, false}) {
         XTestFakeButtonEvent(dpy_, 1, down ? True : False, 0);
-        Await([&] { return ButtonDown() == down; });
+        XSync(dpy_, False);
       }
     }
     Sync();
   }
 
-  bool ButtonDown() {
-    Window root = 0, child = 0;
-    int rx = 0, ry = 0, wx = 0, wy = 0;
-    unsigned int mask = 0;
-    XQueryPointer(dpy_, RootWindow(dpy_, screen_), &root, &child, &rx, &ry, &wx, &wy, &mask);
-    return (mask & Button1Mask) != 0;
-  }
-
-  bool KeyDown(KeyCode kc) {
-    char keys[32];
-    XQueryKeymap(dpy_, keys);
-    return (keys[kc / 8] & (1 << (kc % 8))) != 0;
-  }
-
-  // The server handles faked input on its own time, after the request that
-  // made it: wait (two seconds at most) until its state shows the input was
-  // taken. The events it made are then ahead of the reply in the queue.
-  template <typename Done>
-  void Await(Done done) {
-    for (int round = 0; round < 200; ++round) {
-      if (done()) return;
-      int fd = ConnectionNumber(dpy_);
-      fd_set fds;
-      FD_ZERO(&fds);
-      FD_SET(fd, &fds);
-      timeval tv{0, 10000};
-      select(fd + 1, &fds, nullptr, nullptr, &tv);
-    }
-  }
-
-  // A key pressed or released, once the server has taken it.
+  // A key pressed or released, taken by the server (see ClickAt).
   void FakeKey(KeyCode kc, bool down) {
     XTestFakeKeyEvent(dpy_, kc, down ? True : False, 0);
-    Await([&] { return KeyDown(kc) == down; });
+    XSync(dpy_, False);
   }
 
   // ---- Callbacks -----------------------------------------------------------------

@@ -220,7 +220,7 @@ void QSXStatusField::Create() {
   }
 }
 
-void QSXStatusField::Show(const StatusText& status) {
+void QSXStatusField::ShowStatus(const StatusText& status) {
   COLOR back = ColourOf(this, status.colour);
   COLOR fore = GetColor(DataCOLOR);
   bool recolour = back != GetValueBackColor() || fore != GetValueColor();
@@ -239,23 +239,23 @@ int QSXStatusField::Update(Event* event) {
   switch (event->GetCode()) {
     case uic::kUpsState:
       bits_ = v;
-      Show(StatusOfStateBits(v));
+      ShowStatus(StatusOfStateBits(v));
       break;
     case uic::kCommState:
       if (CommStateOf(v) == COMM_STATE_COMMUNICATING) {
         // The state bits the server reported since it communicates again
         // tell more than "On Line".
-        Show(bits_.empty() ? StatusOfCommState(COMM_STATE_COMMUNICATING) : StatusOfStateBits(bits_.c_str()));
+        ShowStatus(bits_.empty() ? StatusOfCommState(COMM_STATE_COMMUNICATING) : StatusOfStateBits(bits_.c_str()));
       } else {
         bits_.clear();
         line_.clear();
-        Show(StatusOfCommState(CommStateOf(v)));
+        ShowStatus(StatusOfCommState(CommStateOf(v)));
       }
       break;
     case pane::kConnected: {
       std::string state;
       if (Get(uic::kCommState, state) != ST_OK || CommStateOf(state.c_str()) != COMM_STATE_COMMUNICATING) {
-        Show(StatusOfCommState(pane::kCommLost));
+        ShowStatus(StatusOfCommState(pane::kCommLost));
       }
       break;
     }
@@ -268,7 +268,7 @@ int QSXStatusField::Update(Event* event) {
       std::string bits;
       if (!first && Get(uic::kUpsState, bits) == ST_OK) {
         bits_ = bits;
-        Show(StatusOfStateBits(bits.c_str()));
+        ShowStatus(StatusOfStateBits(bits.c_str()));
       }
       break;
     }

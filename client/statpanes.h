@@ -114,7 +114,7 @@ class QSXStatusField : public QSXBoxedField {
   int Update(Event* event) override;
 
  private:
-  void Show(const StatusText& status);
+  void ShowStatus(const StatusText& status);
 
   std::string bits_;       // the last state bits while communicating
   std::string line_;       // the last line condition

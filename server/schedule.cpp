@@ -62,7 +62,7 @@ const ItemMap* FindItem(int code) {
 
 }  // namespace
 
-ShutdownManager::ShutdownManager(UpdateObj* owner) : owner_(owner) { Reschedule(); }
+ShutdownManager::ShutdownManager(UpdateObj* /*owner*/) { Reschedule(); }
 
 ShutdownManager::~ShutdownManager() { KillTimers(); }
 

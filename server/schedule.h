@@ -113,7 +113,6 @@ class ShutdownManager : public UpdateObj {
   int schedule_timer_ = 0;
   int reschedule_timer_ = 0;
   int state_ = sdc::kStateNone;
-  UpdateObj* owner_;
   time_t shutdown_time_ = 0;
 };
 

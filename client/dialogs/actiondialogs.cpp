@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char kNamesSection[] = "FlexEventNames";
 constexpr const char kUnknownName[] = "Unknown";
-constexpr const char kHit[] = "Hit";
 constexpr int kLongest = 127;          // every message and number field
 constexpr int kDelayMax = 2147483647;  // seconds
 constexpr int kPageDigits = 30;
@@ -362,9 +361,9 @@ XVTActionDialog::XVTActionDialog(UpdateObj* parent, int resource_id, const char*
                                  XVTListBasedDialog* parent_list)
     : XVTListBasedDialog(parent, resource_id, group, parent_list), event_name_(event_name ? event_name : "") {}
 
-XVTActionDialog::~XVTActionDialog() { Unregister(); }
+XVTActionDialog::~XVTActionDialog() { StopWatching(); }
 
-void XVTActionDialog::Unregister() {
+void XVTActionDialog::StopWatching() {
   if (registered_code_ && GetParent()) GetParent()->Unregister(registered_code_, this);
   registered_code_ = 0;
 }
@@ -420,7 +419,7 @@ long XVTActionDialog::HandleEvent(WINDOW win, EVENT* event) {
       break;
     }
     case E_CLOSE:
-      Unregister();
+      StopWatching();
       break;
     case E_CONTROL: {
       int id = event->v.ctl.id;
@@ -429,10 +428,10 @@ long XVTActionDialog::HandleEvent(WINDOW win, EVENT* event) {
           if (!c->Accept()) return 0;
         }
         Apply();
-        Unregister();
+        StopWatching();
         xvt_vobj_destroy(win);
       } else if (id == kIdCancel) {
-        Unregister();
+        StopWatching();
         xvt_vobj_destroy(win);
       } else if (chooser_ && chooser_->HasControlId(id)) {
         chooser_->OnControlEvent(event);

@@ -151,7 +151,7 @@ class XVTActionDialog : public XVTListBasedDialog {
   void Validated(XVTControl* control) { validated_.push_back(control); }
 
  private:
-  void Unregister();
+  void StopWatching();  // the codes this dialog watches
 
   std::string event_name_;
   XVTTextControl* name_ = nullptr;

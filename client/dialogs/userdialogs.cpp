@@ -49,9 +49,9 @@ XVTUsersDialog::XVTUsersDialog(UpdateObj* parent, int resource_id, TransactionGr
                                XVTListBasedDialog* parent_list)
     : XVTEntryListDialog(parent, resource_id, group, parent_list, kUsers) {}
 
-XVTUsersDialog::~XVTUsersDialog() { Unregister(); }
+XVTUsersDialog::~XVTUsersDialog() { StopWatching(); }
 
-void XVTUsersDialog::Unregister() {
+void XVTUsersDialog::StopWatching() {
   if (registered_ && GetParent()) GetParent()->Unregister(rec::kServiceList, this);
   registered_ = false;
 }
@@ -183,7 +183,7 @@ long XVTUsersDialog::HandleEvent(WINDOW win, EVENT* event) {
     return 0;
   }
   if (event->type == E_CLOSE) {
-    Unregister();
+    StopWatching();
     return 0;
   }
   if (event->type != E_CONTROL) return 0;
@@ -199,13 +199,13 @@ long XVTUsersDialog::HandleEvent(WINDOW win, EVENT* event) {
         }
       }
       if (Apply() == ST_OK) {
-        Unregister();
+        StopWatching();
         xvt_vobj_destroy(win);
       }
       break;
     }
     case kIdCancel:
-      Unregister();
+      StopWatching();
       xvt_vobj_destroy(win);
       break;
     case kIdUsers:

@@ -67,7 +67,7 @@ class XVTUsersDialog : public XVTEntryListDialog {
   void LoadEntry() override { LoadUser(); }
 
  private:
-  void Unregister();
+  void StopWatching();  // the codes this dialog watches
   void FillServices(const char* list);
 
   XVTFilteredControl* notify_address_ = nullptr;

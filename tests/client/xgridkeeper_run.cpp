@@ -20,6 +20,7 @@
 #include "tests/client/toolkit_support.h"
 #include "tests/client/xgridkeeper_support.h"
 #include "tests/server/sandbox.h"
+#include "tests/client/daemon_fixture.h"
 #include "tests/sim/simprocess.h"
 
 extern char** environ;
@@ -54,29 +55,9 @@ int RunProgram(const std::vector<std::string>& args, int timeout_ms = 60000) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-class XGridkeeperRun : public ::testing::Test {
+class XGridkeeperRun : public gktest::DaemonOnSimulator {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!gktest::EnsureDisplay(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(sim.Ok()) << sim.Error();
-    box = std::make_unique<Sandbox>(Sandbox::DaemonIni(sim.Link()).c_str());
-    daemon = box->Start({{"-n", "-u"}});
-    ASSERT_TRUE(Sandbox::WaitFor([&] { return box->HasEvent("100200 "); }, 60000))
-        << "the daemon did not reach the UPS\n" << box->Stderr(daemon);
-  }
-  void StopDaemon() {
-    if (daemon > 0) {
-      kill(daemon, SIGTERM);
-      box->Wait(daemon);
-      daemon = -1;
-    }
-  }
-  void TearDown() override { StopDaemon(); }
-
-  upssim::SimProcess sim;
-  std::unique_ptr<Sandbox> box;
-  pid_t daemon = -1;
+  void SetUp() override { StartDaemon(); }
 };
 
 bool On(MENU_TAG tag) {

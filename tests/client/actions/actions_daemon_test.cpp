@@ -24,6 +24,7 @@
 #include "tests/client/toolkit_support.h"
 #include "tests/client/xgridkeeper_support.h"
 #include "tests/server/sandbox.h"
+#include "tests/client/daemon_fixture.h"
 #include "tests/sim/simprocess.h"
 
 namespace {
@@ -122,23 +123,9 @@ std::string EventNames() {
   return at == std::string::npos ? "" : ini.substr(at + 1, end == std::string::npos ? end : end - at);
 }
 
-class DialogsOnTheDaemon : public ::testing::Test {
+class DialogsOnTheDaemon : public gktest::DaemonOnSimulator {
  protected:
-  void Start(const std::string& settings) {
-    std::string why;
-    if (!gktest::EnsureDisplay(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(sim.Ok()) << sim.Error();
-    box = std::make_unique<Sandbox>(Sandbox::DaemonIni(sim.Link(), settings + EventNames()).c_str());
-    daemon = box->Start({{"-n", "-u"}});
-    ASSERT_TRUE(Sandbox::WaitFor([&] { return box->HasEvent("100200 "); }, 60000))
-        << "the daemon did not reach the UPS\n" << box->Stderr(daemon);
-  }
-  void TearDown() override {
-    if (daemon > 0) {
-      kill(daemon, SIGTERM);
-      box->Wait(daemon);
-    }
-  }
+  void Start(const std::string& settings) { StartDaemon(settings + EventNames()); }
 
   // The connected program runs `steps`, then ends.
   void Run(std::vector<Step> steps) {
@@ -154,10 +141,6 @@ class DialogsOnTheDaemon : public ::testing::Test {
   std::string Ini(const std::string& section, const std::string& key) const {
     return IniValue(gktest::ReadFile(box->Inst().IniPath()), section, key);
   }
-
-  upssim::SimProcess sim;
-  std::unique_ptr<Sandbox> box;
-  pid_t daemon = -1;
 };
 
 TEST_F(DialogsOnTheDaemon, EventActionsAndEachActionsSettingsReachTheServersConfiguration) {

@@ -27,6 +27,7 @@
 #include "tests/client/toolkit_support.h"
 #include "tests/client/xgridkeeper_support.h"
 #include "tests/server/sandbox.h"
+#include "tests/client/daemon_fixture.h"
 #include "tests/sim/simprocess.h"
 
 namespace {
@@ -100,29 +101,9 @@ class Steps {
   std::vector<std::function<bool()>> steps_;
 };
 
-class MainWindowRun : public ::testing::Test {
+class MainWindowRun : public gktest::DaemonOnSimulator {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!gktest::EnsureDisplay(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(sim.Ok()) << sim.Error();
-    box = std::make_unique<Sandbox>(Sandbox::DaemonIni(sim.Link()).c_str());
-    daemon = box->Start({{"-n", "-u"}});
-    ASSERT_TRUE(Sandbox::WaitFor([&] { return box->HasEvent("100200 "); }, 60000))
-        << "the daemon did not reach the UPS\n" << box->Stderr(daemon);
-  }
-  void StopDaemon() {
-    if (daemon > 0) {
-      kill(daemon, SIGTERM);
-      box->Wait(daemon);
-      daemon = -1;
-    }
-  }
-  void TearDown() override { StopDaemon(); }
-
-  upssim::SimProcess sim;
-  std::unique_ptr<Sandbox> box;
-  pid_t daemon = -1;
+  void SetUp() override { StartDaemon(); }
 };
 
 TEST_F(MainWindowRun, TheUpsStatesAsTheMainWindowShowsThem) {

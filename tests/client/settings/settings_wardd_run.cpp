@@ -23,6 +23,7 @@
 #include "tests/client/dialogs/dialogs_support.h"
 #include "tests/client/toolkit_support.h"
 #include "tests/client/xgridkeeper_support.h"
+#include "tests/client/daemon_fixture.h"
 #include "tests/server/sandbox.h"
 #include "tests/sim/simprocess.h"
 
@@ -38,32 +39,11 @@ upssim::SimOptions WithAccessory() {
   return options;
 }
 
-class SettingsWithDaemon : public ::testing::Test {
+class SettingsWithDaemon : public gktest::DaemonOnSimulator {
  protected:
-  void SetUp() override {
-    std::string why;
-    if (!gktest::EnsureDisplay(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(sim.Ok()) << sim.Error();
-    box = std::make_unique<Sandbox>(Sandbox::DaemonIni(sim.Link(),
-                                                       "[Devices]\n SondarUps = yes\n\n[DataLogging]\n "
-                                                       "DataLogInterval = 1\n")
-                                        .c_str());
-    daemon = box->Start({{"-n", "-u"}});
-    ASSERT_TRUE(Sandbox::WaitFor([&] { return box->HasEvent("100200 "); }, 60000))
-        << "the daemon did not reach the UPS\n"
-        << box->Stderr(daemon);
-  }
-  void TearDown() override {
-    if (daemon > 0) {
-      kill(daemon, SIGTERM);
-      box->Wait(daemon);
-    }
-  }
+  SettingsWithDaemon() : DaemonOnSimulator(WithAccessory()) {}
+  void SetUp() override { StartDaemon("[Devices]\n SondarUps = yes\n\n[DataLogging]\n DataLogInterval = 1\n"); }
   std::string Ini() const { return box->Inst().ReadIni(); }
-
-  upssim::SimProcess sim{WithAccessory()};
-  std::unique_ptr<Sandbox> box;
-  pid_t daemon = -1;
 };
 
 WINDOW Main() { return FrontEnd::Current() ? FrontEnd::Current()->GetMainWindowHandle() : NULL_WIN; }

@@ -38,6 +38,23 @@ function(gk_add_test)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_file}")
 endfunction()
 
+# gk_add_daemon_test(NAME name SOURCES ... [any other gk_add_test option...])
+# A gk_add_test whose tests run the real daemon program in a throw-away
+# installation (tests/server/sandbox.*) with the recorder scripts: the
+# program is built first and its path, the recorder's and the source tree's
+# are compiled in.
+function(gk_add_daemon_test)
+  # Every argument but the name is gk_add_test's.
+  cmake_parse_arguments(D "" "NAME" "" ${ARGN})
+  gk_add_test(NAME ${D_NAME} ${D_UNPARSED_ARGUMENTS})
+  target_sources(${D_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/server/sandbox.cpp)
+  target_compile_definitions(${D_NAME} PRIVATE
+    GK_WARDD_PATH="$<TARGET_FILE:_wardd>"
+    GK_RECORDER_PATH="${CMAKE_SOURCE_DIR}/tests/server/recorder.sh"
+    GK_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
+  add_dependencies(${D_NAME} _wardd)
+endfunction()
+
 # gk_folder_tests(folder lib...): the folder's *_test.cpp files as one test
 # binary test_<folder>, then any *.cmake files of the folder. A folder may
 # set GK_SERIAL_TESTS (a regex) first: those tests run alone.

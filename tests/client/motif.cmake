@@ -8,5 +8,5 @@ if(TARGET gk_toolkit)
               SOURCES ${GK_TOOLKIT_CONTRACT} ${CMAKE_CURRENT_SOURCE_DIR}/toolkit_demo_test.cpp ${GK_TOOLKIT_TEST_SUPPORT}
               LIBS gk_toolkit
               TIMEOUT 180
-              ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/motif.supp:print_suppressions=0")
+              ENV "${GK_MOTIF_ENV}")
 endif()

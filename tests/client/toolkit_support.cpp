@@ -237,4 +237,13 @@ void RegisterSampleLayouts() {
   done = true;
 }
 
+std::vector<XVTL_DRAW_OP> Ops(WINDOW win, XVTL_OP_KIND kind) {
+  std::vector<XVTL_DRAW_OP> out;
+  for (int i = 0; i < xvtl_test_draw_count(); ++i) {
+    XVTL_DRAW_OP op;
+    if (xvtl_test_draw_op(i, &op) && op.win == win && op.op == kind) out.push_back(op);
+  }
+  return out;
+}
+
 }  // namespace gktest

@@ -61,6 +61,10 @@ class Script {
   size_t next_ = 0;
 };
 
+// The drawing operations of one kind in one window, since the last reset
+// (the in-memory back end's drawing log; none on Motif).
+std::vector<XVTL_DRAW_OP> Ops(WINDOW win, XVTL_OP_KIND kind);
+
 // Opens dialog rid with the recording handler; on_create runs at E_CREATE
 // (after centring and showing it unless show is false).
 WINDOW OpenDialog(int rid, std::function<void(WINDOW dlg)> on_create, bool show = true);

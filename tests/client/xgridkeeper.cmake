@@ -10,31 +10,22 @@ if(TARGET gk_toolkit)
 endif()
 
 if(TARGET xgridkeeper)
-  gk_add_test(NAME test_client_xgridkeeper
-              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/xgridkeeper_run.cpp ${GK_TOOLKIT_TEST_SUPPORT}
-                      ${CMAKE_SOURCE_DIR}/tests/server/sandbox.cpp
-              LIBS gk_client_ui gk_toolkit gk_upssim
-              TIMEOUT 240
-              ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/motif.supp:print_suppressions=0")
+  gk_add_daemon_test(NAME test_client_xgridkeeper
+                     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/xgridkeeper_run.cpp ${GK_TOOLKIT_TEST_SUPPORT}
+                     LIBS gk_client_ui gk_toolkit gk_upssim
+                     TIMEOUT 240
+                     ENV "${GK_MOTIF_ENV}")
   target_compile_definitions(test_client_xgridkeeper PRIVATE
-    GK_WARDD_PATH="$<TARGET_FILE:_wardd>"
-    GK_RECORDER_PATH="${CMAKE_SOURCE_DIR}/tests/server/recorder.sh"
-    GK_SOURCE_PATH="${CMAKE_SOURCE_DIR}"
     GK_XGRIDKEEPER_PATH="$<TARGET_FILE:xgridkeeper>"
     GK_XWINSHOT_PATH="$<TARGET_FILE:xwinshot>")
-  add_dependencies(test_client_xgridkeeper _wardd xgridkeeper xwinshot)
+  add_dependencies(test_client_xgridkeeper xgridkeeper xwinshot)
 
   # With the network on: the whole process in a network namespace of its
   # own and on a private host (root only; the test skips otherwise).
-  gk_add_test(NAME test_client_xgridkeeper_net
-              SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/xgridkeeper_net_run.cpp ${GK_TOOLKIT_TEST_SUPPORT}
-                      ${CMAKE_SOURCE_DIR}/tests/server/sandbox.cpp ${CMAKE_SOURCE_DIR}/tests/comm/netns_setup.cpp
-              LIBS gk_client_ui gk_toolkit gk_upssim
-              TIMEOUT 240
-              ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/motif.supp:print_suppressions=0")
-  target_compile_definitions(test_client_xgridkeeper_net PRIVATE
-    GK_WARDD_PATH="$<TARGET_FILE:_wardd>"
-    GK_RECORDER_PATH="${CMAKE_SOURCE_DIR}/tests/server/recorder.sh"
-    GK_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
-  add_dependencies(test_client_xgridkeeper_net _wardd)
+  gk_add_daemon_test(NAME test_client_xgridkeeper_net
+                     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/xgridkeeper_net_run.cpp ${GK_TOOLKIT_TEST_SUPPORT}
+                             ${CMAKE_SOURCE_DIR}/tests/comm/netns_setup.cpp
+                     LIBS gk_client_ui gk_toolkit gk_upssim
+                     TIMEOUT 240
+                     ENV "${GK_MOTIF_ENV}")
 endif()

@@ -2,12 +2,7 @@
 # with its battery model: the outcome of each scenario (shut down or not, and
 # the run time left on the battery when the shutdown script started), and a
 # client's cancel through the real link.
-gk_add_test(NAME test_outages
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/outages_run.cpp ${CMAKE_CURRENT_SOURCE_DIR}/sandbox.cpp
+gk_add_daemon_test(NAME test_outages
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/outages_run.cpp
   LIBS gk_server gk_upssim gk_testpeer
   TIMEOUT 240)
-target_compile_definitions(test_outages PRIVATE
-  GK_WARDD_PATH="$<TARGET_FILE:_wardd>"
-  GK_RECORDER_PATH="${CMAKE_CURRENT_SOURCE_DIR}/recorder.sh"
-  GK_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
-add_dependencies(test_outages _wardd)

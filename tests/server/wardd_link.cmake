@@ -2,13 +2,8 @@
 # simulator in a throw-away installation, each test in a network namespace
 # and a mount namespace of its own (root only; the tests skip otherwise),
 # on the link's real ports, with a fixture account database.
-gk_add_test(NAME test_wardd_link
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/wardd_link_run.cpp ${CMAKE_CURRENT_SOURCE_DIR}/sandbox.cpp
+gk_add_daemon_test(NAME test_wardd_link
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/wardd_link_run.cpp
           ${CMAKE_SOURCE_DIR}/tests/comm/netns_setup.cpp
   LIBS gk_server gk_upssim gk_testpeer
   TIMEOUT 180)
-target_compile_definitions(test_wardd_link PRIVATE
-  GK_WARDD_PATH="$<TARGET_FILE:_wardd>"
-  GK_RECORDER_PATH="${CMAKE_CURRENT_SOURCE_DIR}/recorder.sh"
-  GK_SOURCE_PATH="${CMAKE_SOURCE_DIR}")
-add_dependencies(test_wardd_link _wardd)

@@ -15,6 +15,8 @@
 
 namespace {
 
+using gktest::Ops;
+
 // A palette colour that tells its index.
 COLOR PaletteColor(PaletteIndex index) { return 0x00100000u + static_cast<COLOR>(index); }
 
@@ -62,15 +64,6 @@ class CountingPane : public QSXTextWindow {
   int paints = 0;
   int sizes = 0;
 };
-
-std::vector<XVTL_DRAW_OP> Ops(WINDOW win, XVTL_OP_KIND kind) {
-  std::vector<XVTL_DRAW_OP> out;
-  for (int i = 0; i < xvtl_test_draw_count(); ++i) {
-    XVTL_DRAW_OP op;
-    if (xvtl_test_draw_op(i, &op) && op.win == win && op.op == kind) out.push_back(op);
-  }
-  return out;
-}
 
 // Runs `body` with a created root window inside a running application.
 void WithRoot(const std::function<void(TestRoot&)>& body) {

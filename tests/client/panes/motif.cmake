@@ -6,5 +6,5 @@ if(TARGET gk_toolkit)
                       ${CMAKE_CURRENT_SOURCE_DIR}/../frontend/frontend_support.cpp ${GK_TOOLKIT_TEST_SUPPORT}
               LIBS gk_client_ui gk_toolkit
               TIMEOUT 180
-              ENV "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/../motif.supp:print_suppressions=0")
+              ENV "${GK_MOTIF_ENV}")
 endif()

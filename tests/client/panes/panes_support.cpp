@@ -43,15 +43,6 @@ void WithRoot(const std::function<void(PaneRoot&)>& body) {
   });
 }
 
-std::vector<XVTL_DRAW_OP> Ops(WINDOW win, XVTL_OP_KIND kind) {
-  std::vector<XVTL_DRAW_OP> out;
-  for (int i = 0; i < xvtl_test_draw_count(); ++i) {
-    XVTL_DRAW_OP op;
-    if (xvtl_test_draw_op(i, &op) && op.win == win && op.op == kind) out.push_back(op);
-  }
-  return out;
-}
-
 std::vector<XVTL_DRAW_OP> Fills(WINDOW win, COLOR color) {
   std::vector<XVTL_DRAW_OP> out;
   for (const XVTL_DRAW_OP& op : Ops(win, XVTL_OP_RECT)) {

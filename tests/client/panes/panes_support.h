@@ -12,6 +12,7 @@
 
 #include "client/qsxwindow.h"
 #include "client/toolkit/xvtl_test.h"
+#include "tests/client/toolkit_support.h"
 
 namespace gktest {
 
@@ -49,8 +50,6 @@ class PaneRoot : public QSXWindow {
 // Runs `body` with a shown root window inside a running application.
 void WithRoot(const std::function<void(PaneRoot&)>& body);
 
-// The drawing operations of one kind in one window, since the last reset.
-std::vector<XVTL_DRAW_OP> Ops(WINDOW win, XVTL_OP_KIND kind);
 // The rectangle fills in `win` of colour `color`.
 std::vector<XVTL_DRAW_OP> Fills(WINDOW win, COLOR color);
 // The texts drawn in `win`, in order.
